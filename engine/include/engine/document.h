@@ -1,0 +1,192 @@
+#pragma once
+// The document the upper layers hold: the file layer plus queued entries (seals, signatures,
+// stamps, notes), what an open collects (signatures, seal records, pages) and the close
+// sequence that writes everything queued as one incremental update.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/pdf_file.h"
+#include "platform/clock.h"
+
+namespace seal::engine {
+
+class TElPDFDocument;
+class TElPDFSecurityHandler;
+
+enum class EntryKind : uint8_t { Signature = 0, Stamp = 1, TextNote = 2, SealRecord = 3 };
+
+struct TElPDFSignatureWidgetProps {
+  // Annotation flag switches; F = 4 print, 8 no-zoom, 16 no-rotate, 32 no-view, 64 read-only,
+  // 128 locked, 256 toggle-no-view.
+  bool print = true, noZoom = false, noRotate = false, noView = false, readOnly = false,
+       locked = true, toggleNoView = false;
+  bool autoSize = true;
+  bool fixedAutoSize = true;
+  double titleFontSize = 8.77, sectionFontSize = 4.89, textFontSize = 7.0,
+         sectionTextFontSize = 5.0;
+  bool autoPosition = true;
+  int width = 70, height = 70;
+  int x = 0, y = 0;
+  std::string imageData;  // the image file bytes (a Windows bitmap)
+  int appearanceMode = 0;  // 2 = draw the image
+  std::string signerCaption = "Signer:";
+  std::string publicKeyCaption = "Public key:";
+  std::string customContent;
+  bool onAllPages = false;
+  int rotation = 0;  // page rotation in degrees
+
+  int AnnotationFlags() const;
+};
+
+// Reference entries of a certification or usage-rights signature.
+struct TElPDFSigRefEntry {
+  int transformMethod = 6;  // DocMDP 0, UR 1, UR3 2, FieldMDP 3, Identity 4, other 6
+  int digestMethod = 2;     // MD5 0, SHA1 1, other 2
+  std::string digestValue;
+  std::vector<int64_t> digestLocation;
+  int p = 2;
+  std::string v = "1.2";
+  std::string action;
+  std::vector<std::string> fields;
+  TPDFDictionary* dict = nullptr;
+};
+
+class TElPDFSignature {
+ public:
+  explicit TElPDFSignature(TElPDFDocument* owner) : m_owner(owner) {}
+  TElPDFDocument* Owner() const { return m_owner; }
+
+  std::string signerName;
+  std::string reserved;
+  std::string contactInfo;
+  std::string location;
+  std::string reason;
+  std::string fieldName;
+  uint8_t certificationLevel = 0;
+  platform::DateTime signingTime;
+  std::vector<TElPDFSigRefEntry> references;
+  TElPDFSecurityHandler* handler = nullptr;  // not owned
+  std::vector<std::pair<int64_t, int64_t>> byteRanges;
+  bool loaded = false;
+  TPDFDictionary* fieldObject = nullptr;
+  TPDFIndirect* fieldIndirect = nullptr;
+  TElPDFSignatureWidgetProps widget;
+  TPDFString* contentsString = nullptr;
+  TPDFArray* byteRangeArray = nullptr;
+  bool invisible = false;
+  bool embedImage = true;
+  int imageProcessing = 0;
+  int pageIndex = 0;
+  uint8_t mdpPermissions = 0;
+  bool reuseField = false;
+  bool hexStrings = false;
+  EntryKind kind = EntryKind::Signature;
+  int operationKind = 1;
+  std::string role, userId, noteId;
+  std::string sealRecord;
+  // Reader extension keys, written into kind 0 signature dictionaries.
+  std::string sealName, sealTypeCode;
+
+  // Read back from a signature dictionary (loaded signatures).
+  std::string filter, subFilter;
+  std::string contents;  // decoded Contents bytes
+  std::vector<std::string> certs;  // Cert strings (adbe.x509.rsa_sha1)
+  TPDFDictionary* signatureDict = nullptr;
+  TPDFIndirect* signatureIndirect = nullptr;
+
+ private:
+  TElPDFDocument* m_owner;
+};
+
+// A seal record found in the file.
+struct TElPDFVqtSignature {
+  std::string fieldName;  // decoded T
+  std::string record;     // the record text as stored
+};
+
+struct TElPDFSignatureInfo {  // an empty signature field
+  std::string fieldName, tm, tu;
+  TPDFDictionary* field = nullptr;
+};
+
+struct TElPDFPageInfo {
+  int width = 0, height = 0, rotation = 0;
+  TPDFIndirect* page = nullptr;
+};
+
+struct TElPDFTextAnnot {
+  std::string nm, userId, t, textId, userRole, contents;
+  platform::DateTime creationDate;
+  double rect[4] = {0, 0, 0, 0};
+  int pageIndex = 0;
+};
+
+enum class OpenMode { Quick, Full };
+
+class TElPDFDocument {
+ public:
+  TElPDFDocument();
+  ~TElPDFDocument();
+  TElPDFDocument(const TElPDFDocument&) = delete;
+  TElPDFDocument& operator=(const TElPDFDocument&) = delete;
+
+  // Opens over a file kept open by the caller; the field scan runs unless encrypted, the page
+  // tree is walked for a full open.
+  void Open(platform::File& file, OpenMode mode = OpenMode::Full);
+  bool IsOpen() const { return m_file.IsOpen(); }
+  // save = true runs the close sequence (removals, write pass, save, signing); either way the
+  // document lets go of its file.
+  void Close(bool save);
+
+  TPDFFile& FileLayer() { return m_file; }
+  bool IsEncrypted() const { return m_file.IsEncrypted(); }
+
+  // Queues an entry ("Cannot sign encrypted document" when encrypted); returns its index.
+  int AddSignature();
+  TElPDFSignature& Signature(int index);
+  int SignatureCount() const;  // loaded and queued signatures (kind 0 only counts for queries)
+  bool IsSigned() const;
+
+  // Loaded PDF signatures (usage rights first, then fields in order).
+  const std::vector<TElPDFSignature*>& LoadedSignatures() const { return m_loadedSignatures; }
+  const std::vector<TElPDFVqtSignature>& SealRecords() const { return m_sealRecords; }
+  const std::vector<TElPDFSignatureInfo>& EmptySignatureFields() const { return m_emptyFields; }
+  const std::vector<std::string>& SignatureFieldNames() const { return m_sigFieldNames; }
+  const std::vector<TElPDFPageInfo>& Pages() const { return m_pages; }
+  int PageCount() const { return int(m_pages.size()); }
+  const std::vector<TElPDFTextAnnot>& TextNotes() const { return m_textNotes; }
+  bool HasAnnotationOfOperationKind(int kind) const;
+
+  // Cryptographic validation of a loaded signature (see verify.h for the detailed result).
+  bool Validate(const TElPDFSignature& signature);
+
+  void RemoveSignature(int index);
+  void RemoveSealRecord(int index);
+
+  // Progress of opening and saving; answering false stops with "Interrupted by user".
+  ProgressFn onProgress;
+
+ private:
+  void ScanFields();
+  void ScanPages();
+  void WritePass(std::vector<TElPDFSignature*>& fresh);
+  void RemovalPass();
+
+  TPDFFile m_file;
+  platform::File* m_stream = nullptr;
+  OpenMode m_mode = OpenMode::Full;
+  std::vector<std::unique_ptr<TElPDFSignature>> m_entries;  // loaded first, then queued
+  std::vector<TElPDFSignature*> m_loadedSignatures;
+  std::vector<TElPDFVqtSignature> m_sealRecords;
+  std::vector<TElPDFSignatureInfo> m_emptyFields;
+  std::vector<std::string> m_sigFieldNames;
+  std::vector<TElPDFPageInfo> m_pages;
+  std::vector<TPDFDictionary*> m_annotations;
+  std::vector<TElPDFTextAnnot> m_textNotes;
+  std::vector<int> m_removeSignatures;
+  std::vector<int> m_removeSeals;
+};
+
+}  // namespace seal::engine

@@ -1,0 +1,104 @@
+#pragma once
+// The file layer: cross-reference chain, lazily loaded object table, incremental save and full
+// rewrite. A TPDFFile reads from and saves into the platform::File it was opened on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/pdf_objects.h"
+#include "platform/file.h"
+
+namespace seal::engine {
+
+// Answers false to stop the operation ("Interrupted by user").
+using ProgressFn = std::function<bool(int percent)>;
+
+struct TPDFXrefEntry {
+  enum Type : uint8_t { Free = 0, InUse = 1, Compressed = 2 };
+  int number = 0;
+  int generation = 0;
+  int64_t offset = 0;  // InUse: file offset; Free: 0
+  Type type = Free;
+  int container = 0;  // Compressed: object stream number
+  int index = 0;      // Compressed: index inside it
+};
+
+class TPDFFile {
+ public:
+  TPDFFile();
+  ~TPDFFile();
+  TPDFFile(const TPDFFile&) = delete;
+  TPDFFile& operator=(const TPDFFile&) = delete;
+
+  // Reads the cross-reference chain and trailer. The file must stay open (and outlive this
+  // object) because objects and stream data are read on first use.
+  void Open(platform::File& file, const ProgressFn& progress = {});
+  bool IsOpen() const { return m_file != nullptr; }
+  void Close();
+  platform::File& Stream() const;  // throws when not open
+
+  TPDFDictionary& Trailer();
+  TPDFDictionary* Root();  // the catalog, or nullptr
+  int64_t LastStartXref() const { return m_lastStartXref; }
+  int64_t OpenedSize() const { return m_openedSize; }
+  bool UsesXrefStream() const { return m_xrefStream; }
+  bool IsEncrypted() const;  // trailer has /Encrypt
+  int Size() const;          // trailer /Size
+  const std::vector<TPDFXrefEntry>& XrefEntries() const { return m_entries; }
+  int MaxObjectNumber() const;  // highest number in the table
+
+  // Object number i sits at index i; nullptr when it resolves to nothing.
+  TPDFIndirect* Resolve(int number, int generation);
+  TPDFIndirect* Resolve(int number);  // generation from the table
+  TPDFIndirect* Resolve(const TPDFRef& ref) { return Resolve(ref.Number(), ref.Generation()); }
+
+  // New indirect object numbered after everything so far (starting from /Size), generation 0,
+  // registered and marked changed; /Size is raised.
+  TPDFIndirect* NewIndirect(std::unique_ptr<TPDFObject> object);
+  TPDFIndirect* NewDictionary();
+  TPDFIndirect* NewStream();
+  void MarkChanged(TPDFIndirect* object);
+  const std::vector<TPDFIndirect*>& Changed() const { return m_changed; }
+  bool HasChanges() const { return !m_changed.empty(); }
+
+  // Line break for new content: LF after open; the seal writer sets CR LF.
+  const std::string& LineBreak() const { return m_lineBreak; }
+  void SetLineBreak(std::string lb) { m_lineBreak = std::move(lb); }
+
+  // Appends an update holding the changed objects. On any error after writing began the file is
+  // truncated back to its length before the save; on success it is flushed to the disk.
+  void SaveIncremental(const ProgressFn& progress = {});
+  // Rewrites the whole document (no /Prev) through a temporary buffer, then replaces the content.
+  void SaveFull(const ProgressFn& progress = {});
+
+  // Every object number that has a table slot (for resolve-all tools and fuzzing).
+  int ObjectCount() const { return int(m_slots.size()); }
+
+  // Offsets of the last save (for signing and tests).
+  int64_t UpdateStart() const { return m_updateStart; }
+
+  // Reads raw bytes from the underlying file; short at end of file.
+  std::string ReadBytes(int64_t offset, size_t count) const;
+
+ private:
+  struct Slot;
+  void ReadXrefChain(const ProgressFn& progress);
+  TPDFIndirect* Load(int number);
+
+  platform::File* m_file = nullptr;
+  std::unique_ptr<TPDFDictionary> m_trailer;
+  std::vector<TPDFXrefEntry> m_entries;
+  std::vector<std::unique_ptr<Slot>> m_slots;
+  std::vector<TPDFIndirect*> m_changed;
+  std::string m_lineBreak = "\n";
+  int64_t m_lastStartXref = 0;
+  int64_t m_openedSize = 0;
+  int64_t m_updateStart = -1;
+  bool m_xrefStream = false;
+  int m_nextNumber = 0;
+  friend class TPDFParser;
+};
+
+}  // namespace seal::engine

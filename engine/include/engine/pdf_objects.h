@@ -1,0 +1,374 @@
+#pragma once
+// PDF object classes. Every object keeps the whitespace that followed it in the source
+// (its "trail") so that rebuilding an unchanged object gives back its source bytes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace seal::engine {
+
+class TPDFFile;
+class TPDFIndirect;
+
+enum class ObjKind {
+  Null, Boolean, Real, String, Name, Comment, Array, Dictionary, Stream, Indirect, Ref, EndA, EndD
+};
+
+class TPDFObject {
+ public:
+  virtual ~TPDFObject() = default;
+  virtual ObjKind Kind() const = 0;
+  // Appends the object's bytes (without its trail) to out.
+  virtual void Serialize(std::string& out) const = 0;
+  // Deep copy, owned by the same file; references keep pointing at the same objects.
+  virtual std::unique_ptr<TPDFObject> Clone() const = 0;
+
+  // Serialize plus the trail.
+  void Write(std::string& out) const {
+    Serialize(out);
+    out += m_trail;
+  }
+  std::string ToString() const {
+    std::string s;
+    Serialize(s);
+    return s;
+  }
+  const std::string& Trail() const { return m_trail; }
+  void SetTrail(std::string trail) { m_trail = std::move(trail); }
+
+  TPDFFile* File() const { return m_file; }
+  void SetFile(TPDFFile* file) { m_file = file; }
+  TPDFIndirect* Owner() const { return m_owner; }  // enclosing indirect object, if any
+  void SetOwner(TPDFIndirect* owner) { m_owner = owner; }
+
+  // Position and length of the last serialization into the file (-1 when never written).
+  int64_t WrittenAt() const { return m_writtenAt; }
+  int64_t WrittenLength() const { return m_writtenLength; }
+  void SetWritten(int64_t at, int64_t length) {
+    m_writtenAt = at;
+    m_writtenLength = length;
+  }
+
+  template <class T>
+  T* As() {
+    return Kind() == T::kKind ? static_cast<T*>(this) : nullptr;
+  }
+  template <class T>
+  const T* As() const {
+    return Kind() == T::kKind ? static_cast<const T*>(this) : nullptr;
+  }
+
+ private:
+  std::string m_trail;
+  TPDFFile* m_file = nullptr;
+  TPDFIndirect* m_owner = nullptr;
+  int64_t m_writtenAt = -1;
+  int64_t m_writtenLength = -1;
+};
+
+class TPDFNull : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Null;
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override { out += "null"; }
+  std::unique_ptr<TPDFObject> Clone() const override;
+};
+
+class TPDFBoolean : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Boolean;
+  explicit TPDFBoolean(bool value = false) : m_value(value) {}
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override { out += m_value ? "true" : "false"; }
+  std::unique_ptr<TPDFObject> Clone() const override;
+  bool Value() const { return m_value; }
+
+ private:
+  bool m_value;
+};
+
+// Every number. Keeps its source text so that unchanged numbers are written back as they were.
+class TPDFReal : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Real;
+  explicit TPDFReal(double value = 0);           // text from FormatNumber
+  TPDFReal(std::string text, double value, bool valid);  // from the parser
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override { out += m_text; }
+  std::unique_ptr<TPDFObject> Clone() const override;
+  double Value() const { return m_value; }
+  bool IsValid() const { return m_valid; }
+  bool IsInteger() const;
+  // Nearest integer, an exact half rounding upward (595.5 gives 596); clamped to the int range.
+  int AsInt() const;
+  int64_t AsInt64() const;
+  const std::string& Text() const { return m_text; }
+  void SetValue(double value);
+
+ private:
+  std::string m_text;
+  double m_value = 0;
+  bool m_valid = true;
+};
+
+class TPDFString : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::String;
+  explicit TPDFString(std::string bytes = {}, bool hex = false)
+      : m_bytes(std::move(bytes)), m_hex(hex) {}
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;  // literal with escapes, or lower-case hex
+  std::unique_ptr<TPDFObject> Clone() const override;
+  const std::string& Bytes() const { return m_bytes; }  // decoded bytes
+  bool IsHex() const { return m_hex; }
+  void SetBytes(std::string bytes) { m_bytes = std::move(bytes); }
+  void SetHex(bool hex) { m_hex = hex; }
+  // Parsed strings keep their source text until changed.
+  void SetSourceText(std::string text) { m_source = std::move(text); }
+
+ private:
+  std::string m_bytes;
+  bool m_hex;
+  std::string m_source;  // exact source text of a parsed string, empty once changed
+  friend class TPDFParser;
+};
+
+class TPDFName : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Name;
+  explicit TPDFName(std::string name = {}) : m_name(std::move(name)) {}
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;  // "/" + name with #xx escapes
+  std::unique_ptr<TPDFObject> Clone() const override;
+  const std::string& Name() const { return m_name; }  // decoded, without the slash
+
+ private:
+  std::string m_name;
+};
+
+class TPDFComment : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Comment;
+  explicit TPDFComment(std::string text) : m_text(std::move(text)) {}
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override { out += m_text; }
+  std::unique_ptr<TPDFObject> Clone() const override;
+  const std::string& Text() const { return m_text; }  // "%" ... including end-of-line bytes
+
+ private:
+  std::string m_text;
+};
+
+class TPDFRef : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Ref;
+  TPDFRef(int number, int generation) : m_number(number), m_generation(generation) {}
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;  // "n g R"
+  std::unique_ptr<TPDFObject> Clone() const override;
+  int Number() const { return m_number; }
+  int Generation() const { return m_generation; }
+  // The indirect object, loaded on first use; nullptr when it resolves to nothing.
+  TPDFIndirect* Resolve() const;
+
+ private:
+  int m_number;
+  int m_generation;
+};
+
+// Base of arrays and dictionaries.
+class TPDFCpxObj : public TPDFObject {
+ public:
+  // Whitespace kept after the opening "[" or "<<".
+  const std::string& OpenTrail() const { return m_openTrail; }
+  void SetOpenTrail(std::string ws) { m_openTrail = std::move(ws); }
+  bool Dirty() const { return m_dirty; }
+  void SetDirty(bool dirty = true) { m_dirty = dirty; }
+
+ protected:
+  std::string m_openTrail;
+  bool m_dirty = false;
+};
+
+class TPDFArray : public TPDFCpxObj {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Array;
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;
+  std::unique_ptr<TPDFObject> Clone() const override;
+
+  size_t Count() const { return m_items.size(); }
+  TPDFObject* At(size_t i) const { return m_items[i].get(); }
+  // The item with references followed to their objects (nullptr when nothing).
+  TPDFObject* ResolvedAt(size_t i) const;
+  TPDFObject* Add(std::unique_ptr<TPDFObject> item);  // gives it a single-space trail if none
+  void Insert(size_t i, std::unique_ptr<TPDFObject> item);
+  void Remove(size_t i);
+  void Clear();
+
+  void AddNumber(double v);
+  void AddName(const std::string& name);
+  void AddString(const std::string& bytes, bool hex = false);
+  void AddRef(const TPDFIndirect* target);
+
+ private:
+  std::vector<std::unique_ptr<TPDFObject>> m_items;
+};
+
+class TPDFDictionary : public TPDFCpxObj {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Dictionary;
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;
+  std::unique_ptr<TPDFObject> Clone() const override;
+
+  size_t Count() const { return m_items.size(); }
+  const std::string& KeyAt(size_t i) const { return m_items[i].first->Name(); }
+  TPDFObject* ValueAt(size_t i) const { return m_items[i].second.get(); }
+
+  // Direct value or nullptr.
+  TPDFObject* Find(std::string_view key) const;
+  // Value with references followed (nullptr for missing, null or dangling).
+  TPDFObject* Lookup(std::string_view key) const;
+  template <class T>
+  T* LookupAs(std::string_view key) const {
+    TPDFObject* o = Lookup(key);
+    return o ? o->As<T>() : nullptr;
+  }
+  bool Has(std::string_view key) const { return Find(key) != nullptr; }
+
+  // Replaces an existing value in place (keeping key order) or appends the key.
+  TPDFObject* Set(std::string_view key, std::unique_ptr<TPDFObject> value);
+  bool Remove(std::string_view key);
+
+  // Typed getters with defaults; the *Required forms throw EElPDFTypeError when missing.
+  std::string GetName(std::string_view key, const std::string& def = {}) const;
+  double GetNumber(std::string_view key, double def = 0) const;
+  int GetInt(std::string_view key, int def = 0) const;
+  std::string GetString(std::string_view key, const std::string& def = {}) const;
+  platform::DateTime GetDate(std::string_view key) const;  // zero when missing or impossible
+
+  // Setters (the value gets a single-space trail only where the syntax needs it).
+  void SetInt(std::string_view key, long long v);
+  void SetNumber(std::string_view key, double v);
+  void SetBool(std::string_view key, bool v);
+  void SetName(std::string_view key, const std::string& name);
+  void SetString(std::string_view key, const std::string& bytes, bool hex = false);
+  // Text from upper layers in the system code page: ASCII as is, else UTF-16BE with FE FF.
+  void SetText(std::string_view key, const std::string& ansi, bool hex = false);
+  void SetDate(std::string_view key, const platform::DateTime& t);
+  void SetRect(std::string_view key, int x1, int y1, int x2, int y2);
+  void SetRef(std::string_view key, const TPDFIndirect* target);
+
+ private:
+  std::vector<std::pair<std::unique_ptr<TPDFName>, std::unique_ptr<TPDFObject>>> m_items;
+};
+
+// A dictionary plus stream data. Parsed streams leave their data in the file until asked.
+class TPDFStream : public TPDFDictionary {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Stream;
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;  // dict, "stream", data, "endstream"
+  std::unique_ptr<TPDFObject> Clone() const override;
+
+  // Raw (still encoded) data: from memory when set, else read from the file.
+  std::string RawData() const;
+  // Data with this layer's own filters undone (none or FlateDecode, PNG predictors).
+  std::string DecodedData() const;
+  // Stores raw data and sets /Length; the caller sets /Filter itself when it compressed it.
+  void SetData(std::string raw);
+  bool HasDataInMemory() const { return m_inMemory; }
+
+  // Where the parser found the data.
+  void SetSourceData(int64_t position, int64_t length, std::string keywordTrail) {
+    m_dataPos = position;
+    m_dataLen = length;
+    m_streamTrail = std::move(keywordTrail);
+  }
+  int64_t DataPosition() const { return m_dataPos; }
+  int64_t DataLength() const { return m_inMemory ? int64_t(m_data.size()) : m_dataLen; }
+
+ private:
+  std::string m_data;
+  bool m_inMemory = false;
+  int64_t m_dataPos = -1;
+  int64_t m_dataLen = 0;
+  std::string m_streamTrail = "\r\n";  // bytes between "stream" and the data
+  std::string m_endTrail;              // bytes between the data and "endstream"
+  friend class TPDFParser;
+};
+
+// "n g obj ... endobj".
+class TPDFIndirect : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::Indirect;
+  TPDFIndirect(int number, int generation, std::unique_ptr<TPDFObject> object);
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override;  // whole "n g obj ... endobj"
+  std::unique_ptr<TPDFObject> Clone() const override;
+
+  int Number() const { return m_number; }
+  int Generation() const { return m_generation; }
+  TPDFObject* Object() const { return m_object.get(); }
+  void SetObject(std::unique_ptr<TPDFObject> object);
+  TPDFDictionary* Dict() const;  // the object as a dictionary (streams included) or nullptr
+  TPDFStream* Stream() const;
+
+  // Whitespace after the "obj" keyword and after "endobj".
+  const std::string& ObjTrail() const { return m_objTrail; }
+  void SetObjTrail(std::string ws) { m_objTrail = std::move(ws); }
+  const std::string& EndTrail() const { return m_endTrail; }
+  void SetEndTrail(std::string ws) { m_endTrail = std::move(ws); }
+
+  // For objects taken from an object stream: the container's number and the index inside it.
+  int Container() const { return m_container; }
+  int IndexInContainer() const { return m_index; }
+  void SetContainer(int number, int index) {
+    m_container = number;
+    m_index = index;
+  }
+
+ private:
+  int m_number;
+  int m_generation;
+  std::unique_ptr<TPDFObject> m_object;
+  std::string m_objTrail;
+  std::string m_endTrail;
+  int m_container = -1;
+  int m_index = -1;
+};
+
+// Follows a reference (or an indirect wrapper) to the object it stands for; nullptr stays nullptr.
+TPDFObject* Deref(TPDFObject* object);
+template <class T>
+T* DerefAs(TPDFObject* object) {
+  TPDFObject* o = Deref(object);
+  return o ? o->As<T>() : nullptr;
+}
+inline TPDFDictionary* DerefDict(TPDFObject* object) {
+  TPDFObject* o = Deref(object);
+  if (!o) return nullptr;
+  if (auto* s = o->As<TPDFStream>()) return s;
+  return o->As<TPDFDictionary>();
+}
+
+// Numbers as this layer writes them: %g with "." whatever the locale, but never in exponent
+// form for the integers and offsets a file needs (1000000 stays 1000000).
+std::string FormatNumber(double v);
+// Round to nearest, halves upward.
+int RoundHalfUp(double v);
+
+// Text strings: ASCII bytes as they are, else UTF-16BE with FE FF from the system code page.
+std::string EncodeTextString(const std::string& ansi);
+std::string DecodeTextString(const std::string& bytes);  // back to the system code page
+// "D:yyyymmddhhmmss"; parsing accepts it with or without "D:"; impossible dates read as zero.
+std::string FormatDate(const platform::DateTime& t);
+platform::DateTime ParseDate(const std::string& text);
+
+}  // namespace seal::engine

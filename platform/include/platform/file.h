@@ -1,0 +1,58 @@
+#pragma once
+// Files opened the way the suite's Windows callers expect: read-write with other writers denied.
+// The deny-write share is an open-file-description lock held for the life of the object, so a
+// second writer fails whether it is another process or another thread of this one.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace seal::platform {
+
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& what, int error) : std::runtime_error(what), m_error(error) {}
+  int Error() const { return m_error; }  // errno of the failing call
+
+ private:
+  int m_error;
+};
+
+enum class OpenMode {
+  ReadWriteDenyWrite,  // the suite's normal open: fails when the file is read-only or locked
+  ReadOnly,            // shared read: fails only when a writer holds the file
+  CreateDenyWrite,     // create or truncate, then as ReadWriteDenyWrite
+};
+
+class File {
+ public:
+  File() = default;
+  static File Open(const std::string& path, OpenMode mode);  // throws FileError
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  const std::string& Path() const { return m_path; }
+  int64_t Size() const;
+  // Reads up to n bytes at offset; returns the count read (short only at end of file).
+  size_t ReadAt(int64_t offset, void* buffer, size_t n) const;
+  // Writes all n bytes at offset or throws.
+  void WriteAt(int64_t offset, const void* buffer, size_t n);
+  void Truncate(int64_t size);
+  void Sync();  // flush data to the disk before returning
+  void Close();
+  int Descriptor() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+  std::string m_path;
+};
+
+// Test hook: the next write whose end passes this many bytes written through any File fails
+// with ENOSPC. Negative turns it off. Lets tests show that a failed save restores the file.
+void InjectWriteFailureAfter(int64_t bytes);
+
+}  // namespace seal::platform

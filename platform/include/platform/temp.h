@@ -1,0 +1,31 @@
+#pragma once
+// Temporary folder and the suite's random temporary names.
+#include <random>
+#include <string>
+
+namespace seal::platform {
+
+// TMPDIR or /tmp, always ending with '/'.
+std::string TempFolder();
+
+// 10 characters from 0-9, a-z, A-Z without repeating one.
+std::string RandomStem(std::mt19937& random);
+
+// Creates a new file exclusively (O_EXCL, mode 0600) in the temporary folder named by a random
+// stem plus the extension (".bmp"); retries on a name clash. Returns its path.
+std::string CreateTempFile(const std::string& extension);
+
+// Removes the file on destruction.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::string path) : m_path(std::move(path)) {}
+  ~TempFileGuard();
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace seal::platform

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds, and runs either the demo or the whole test suite.
+#   scripts/bootstrap.sh demo   install, build, run pdfseal on the bundled example
+#   scripts/bootstrap.sh test   install, build, run every test (plus sanitizers and fuzzing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-demo}
+
+packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev openssl
+  libpugixml-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+
+case "$mode" in
+  demo)
+    scripts/demo.sh build/release/pdfseal
+    ;;
+  test)
+    ctest --preset release -j "$jobs"
+    # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan -j "$jobs"
+    ctest --preset asan -j "$jobs"
+    # A short fuzzing run over the seed corpora when clang is present.
+    if command -v clang++ >/dev/null; then
+      cmake --preset fuzz >/dev/null
+      cmake --build --preset fuzz -j "$jobs"
+      scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-60}"
+    fi
+    ;;
+  *)
+    echo "usage: $0 demo|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,31 @@
+// The probe exports, called through the shared library as a caller would load it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+struct Library {
+  void* handle = dlopen(SEAL_MERGE_LIB, RTLD_NOW | RTLD_LOCAL);
+  ~Library() {
+    if (handle) dlclose(handle);
+  }
+  template <class F>
+  F* Get(const char* name) {
+    return reinterpret_cast<F*>(dlsym(handle, name));
+  }
+};
+
+TEST(ProbeExports, SumWrapsAndTestAnswers100) {
+  Library lib;
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  auto* sum = lib.Get<int32_t(int32_t, int32_t)>("Sum");
+  auto* test = lib.Get<int32_t(int32_t)>("Test");
+  ASSERT_TRUE(sum && test);
+  EXPECT_EQ(sum(2147483647, 1), -2147483647 - 1);
+  EXPECT_EQ(sum(-5, 3), -2);
+  EXPECT_EQ(test(12345), 100);
+}
+
+}  // namespace
