@@ -1,0 +1,63 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <optional>
+
+namespace seal::platform {
+namespace {
+
+std::mutex g_mutex;
+std::optional<DateTime> g_fixed;
+
+std::optional<DateTime> Fixed() {
+  std::lock_guard lock(g_mutex);
+  return g_fixed;
+}
+
+}  // namespace
+
+DateTime Now() {
+  if (auto fixed = Fixed()) return *fixed;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+int64_t NowMillis() {
+  if (auto fixed = Fixed()) {
+    std::tm tm{};
+    tm.tm_year = fixed->year - 1900;
+    tm.tm_mon = fixed->month - 1;
+    tm.tm_mday = fixed->day;
+    tm.tm_hour = fixed->hour;
+    tm.tm_min = fixed->minute;
+    tm.tm_sec = fixed->second;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm)) * 1000;
+  }
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void SetFixedNow(const DateTime* fixed) {
+  std::lock_guard lock(g_mutex);
+  if (fixed) {
+    g_fixed = *fixed;
+  } else {
+    g_fixed.reset();
+  }
+}
+
+bool IsValidDate(const DateTime& t) {
+  if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+  int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
+  return t.day <= days && t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
+         t.second >= 0 && t.second < 60;
+}
+
+}  // namespace seal::platform
