@@ -54,9 +54,9 @@ std::string CreateTempFile(const std::string& extension) {
     error = errno;
     if (error == EINTR) error = EEXIST;
   }
-  throw FileError("Cannot create temporary file \"" + path + "\": " +
-                      std::generic_category().message(error),
-                  error);
+  throw FileError(
+      "Cannot create temporary file \"" + path + "\": " + std::generic_category().message(error),
+      error);
 }
 
 TempFileGuard::~TempFileGuard() {

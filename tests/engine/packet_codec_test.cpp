@@ -25,7 +25,8 @@ TEST(PacketCodec, PacketsPadAndCount) {
     const char* text;
     size_t count;
     std::string bytes;
-  } cases[] = {{"TQ==", 1, "M"}, {"TWE=", 2, "Ma"}, {"TWFu", 3, "Man"}, {"//79", 3, "\xFF\xFE\xFD"}};
+  } cases[] = {
+      {"TQ==", 1, "M"}, {"TWE=", 2, "Ma"}, {"TWFu", 3, "Man"}, {"//79", 3, "\xFF\xFE\xFD"}};
   for (const auto& c : cases) {
     DecodedPacket d = DecodePacket(c.text);
     EXPECT_EQ(d.count, c.count) << c.text;
@@ -52,7 +53,10 @@ TEST(PacketCodec, NoiseOutsideTheAlphabetIsSkipped) {
       "VGhlIHF1aWNr\r\nIGJyb3duIGZveCBq\r\ndW1wcyBvdmVyIHRoZSBsYXp5IGRvZy4=\r\n",
       "VGhlIHF1\naWNrIGJy\nb3duIGZv\neCBqdW1w\ncyBvdmVy\nIHRoZSBs\nYXp5IGRvZy4=\n",
       "  VGhl IHF1 aWNr IGJy b3du IGZv eCBq dW1w cyBv dmVy IHRo ZSBs YXp5 IGRv Zy4=  ",
-      "\t-VGhl*IHF1#aWNr\x01" "IGJy\xFF" "b3du.IGZv:eCBq!dW1w\x80" "cyBvdmVyIHRoZSBsYXp5IGRvZy4=",
+      "\t-VGhl*IHF1#aWNr\x01"
+      "IGJy\xFF"
+      "b3du.IGZv:eCBq!dW1w\x80"
+      "cyBvdmVyIHRoZSBsYXp5IGRvZy4=",
       clean + "xy",  // trailing group of two is ignored
   };
   for (const auto& text : noisy) EXPECT_EQ(DecodeText(text), bytes) << text;

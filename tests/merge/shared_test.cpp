@@ -21,9 +21,9 @@ TEST(HexImageText, ConvertsPairsUntilTheFirstBadOne) {
       {"", ""},
       {"424D", "BM"},
       {"ff00aB", std::string("\xFF\x00\xAB", 3)},
-      {"424", ""},                                  // odd length: no image
-      {"42G14D", std::string("B\0\0", 3)},         // stops at "G1", length kept
-      {"4 2D4D", std::string("\0\0\0", 3)},         // first pair already bad
+      {"424", ""},                           // odd length: no image
+      {"42G14D", std::string("B\0\0", 3)},   // stops at "G1", length kept
+      {"4 2D4D", std::string("\0\0\0", 3)},  // first pair already bad
       {"424D-0", std::string("BM\0", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(HexImageText(c.text), c.image) << c.text;
@@ -50,8 +50,14 @@ TEST(ToInt, AcceptsOnlyWholeIntegers) {
   struct Good {
     std::string text;
     int value;
-  } good[] = {{"0", 0},   {"42", 42},     {"-7", -7},          {"+7", 7},
-              {" 12 ", 12}, {"007", 7}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  } good[] = {{"0", 0},
+              {"42", 42},
+              {"-7", -7},
+              {"+7", 7},
+              {" 12 ", 12},
+              {"007", 7},
+              {"2147483647", 2147483647},
+              {"-2147483648", -2147483647 - 1}};
   for (const auto& c : good) EXPECT_EQ(ToInt(c.text), c.value) << c.text;
 
   for (std::string bad : {"", " ", "abc", "1.5", "12a", "1 2", "+", "-", "+-1", "0x10", "1e3"}) {
@@ -89,9 +95,9 @@ TEST(ParseTimeText, ReadsBothPatternsAndLeavesOtherTextsUnset) {
 
 TEST(ParseTimeText, RejectsTextsThatDoNotFit) {
   for (std::string bad : {"2024-13-01", "2023-02-29", "2024-04-31 10:00:00", "2024-01-01 24:00:00",
-                          "2024-01-01 10:60", "2024-01-01 10", "2024-01-01T10:00:00",
-                          "2024/01-01", "2024-01/01", "05-03", "-", "2024-01-01 10:00:00 PM",
-                          "12024-01-01", "2024-001-01", "2024-01-01 10:00:00.5"}) {
+                          "2024-01-01 10:60", "2024-01-01 10", "2024-01-01T10:00:00", "2024/01-01",
+                          "2024-01/01", "05-03", "-", "2024-01-01 10:00:00 PM", "12024-01-01",
+                          "2024-001-01", "2024-01-01 10:00:00.5"}) {
     EXPECT_THROW(ParseTimeText(bad), std::runtime_error) << bad;
   }
   try {
@@ -106,11 +112,20 @@ TEST(RoundTiesEven, HalvesGoToEven) {
   struct Case {
     double value;
     int rounded;
-  } cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},  {2.4999, 2}, {2.5001, 3}, {-0.5, 0},
-               {-1.5, -2}, {-2.5, -2}, {-2.6, -3}, {70.0, 70},  {2147483647.4, 2147483647}};
+  } cases[] = {{0.5, 0},
+               {1.5, 2},
+               {2.5, 2},
+               {2.4999, 2},
+               {2.5001, 3},
+               {-0.5, 0},
+               {-1.5, -2},
+               {-2.5, -2},
+               {-2.6, -3},
+               {70.0, 70},
+               {2147483647.4, 2147483647}};
   for (const auto& c : cases) EXPECT_EQ(RoundTiesEven(c.value), c.rounded) << c.value;
-  for (double bad : {2147483647.5, -2147483648.6, std::nan(""),
-                     std::numeric_limits<double>::infinity()}) {
+  for (double bad :
+       {2147483647.5, -2147483648.6, std::nan(""), std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(RoundTiesEven(bad), std::range_error) << bad;
   }
 }

@@ -39,9 +39,11 @@ TEST_F(CodePageTest, Utf8RoundTrips) {
 TEST_F(CodePageTest, UnconvertibleCharactersBecomeOneQuestionMarkEach) {
   SetSystemCodePage("GBK");
   EXPECT_EQ(Utf8ToAnsi("x\xF0\x9F\x98\x80y"), "x?y");  // emoji has no GBK form
-  EXPECT_EQ(AnsiToUtf8("a\xFF" "b"), "a?b");            // not a GBK byte
-  EXPECT_EQ(AnsiToUtf8("a\xD6"), "a?");                 // truncated double byte
-  EXPECT_EQ(Utf16BEToUtf8(std::string("\xD8\x00\0A", 4)), "?A");  // lone surrogate
+  EXPECT_EQ(AnsiToUtf8("a\xFF"
+                       "b"),
+            "a?b");                                                // not a GBK byte
+  EXPECT_EQ(AnsiToUtf8("a\xD6"), "a?");                            // truncated double byte
+  EXPECT_EQ(Utf16BEToUtf8(std::string("\xD8\x00\0A", 4)), "?A");   // lone surrogate
   EXPECT_EQ(Utf16BEToAnsi(std::string("\x00\x41\x00", 3)), "A?");  // odd length
   SetSystemCodePage("ISO-8859-1");
   EXPECT_EQ(AnsiToUtf16BE("\xE9"), std::string("\0\xE9", 2));
@@ -76,9 +78,8 @@ TEST(Clock, IsValidDate) {
       {{0, 0, 0, 0, 0, 0}, false},       {{9999, 12, 31, 0, 0, 0}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsValidDate(c.t), c.valid)
-        << c.t.year << "-" << c.t.month << "-" << c.t.day << " " << c.t.hour << ":" << c.t.minute
-        << ":" << c.t.second;
+    EXPECT_EQ(IsValidDate(c.t), c.valid) << c.t.year << "-" << c.t.month << "-" << c.t.day << " "
+                                         << c.t.hour << ":" << c.t.minute << ":" << c.t.second;
   }
 }
 

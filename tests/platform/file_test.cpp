@@ -39,14 +39,15 @@ int OpenInChild(const std::string& path, OpenMode mode) {
 
 // Opens the file on another thread; same result convention.
 int OpenInThread(const std::string& path, OpenMode mode) {
-  return std::async(std::launch::async, [&] {
-           try {
-             File::Open(path, mode);
-             return 0;
-           } catch (const FileError& e) {
-             return e.Error();
-           }
-         })
+  return std::async(std::launch::async,
+                    [&] {
+                      try {
+                        File::Open(path, mode);
+                        return 0;
+                      } catch (const FileError& e) {
+                        return e.Error();
+                      }
+                    })
       .get();
 }
 
