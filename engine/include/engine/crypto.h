@@ -1,0 +1,142 @@
+#pragma once
+// The engine's cryptography: digests streamed over file ranges, keys and certificates, detached
+// CMS signatures and raw RSA signatures. OpenSSL stays behind this header; callers see only its
+// opaque handle types.
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/errors.h"
+
+namespace seal::platform {
+class File;
+}
+
+namespace seal::engine {
+
+// A failure inside the cryptographic library: what() is "<operation>: <reason>".
+class ECryptoError : public EElPDFError {
+ public:
+  using EElPDFError::EElPDFError;
+};
+
+enum class DigestAlgorithm { MD5, SHA1, SHA256 };
+size_t DigestLength(DigestAlgorithm algorithm);
+
+struct OpenSSLFree {
+  void operator()(X509* p) const;
+  void operator()(EVP_PKEY* p) const;
+  void operator()(EVP_MD_CTX* p) const;
+};
+using X509Ptr = std::unique_ptr<X509, OpenSSLFree>;
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSSLFree>;
+
+// (offset, length) pairs in file order, as a signature's byte range lists them.
+using ByteRanges = std::vector<std::pair<int64_t, int64_t>>;
+// Called after each block with the bytes hashed so far and the total to hash.
+using HashProgress = std::function<void(int64_t done, int64_t total)>;
+
+class Hasher {
+ public:
+  explicit Hasher(DigestAlgorithm algorithm);
+  void Update(const void* data, size_t n);
+  void Update(std::string_view data) { Update(data.data(), data.size()); }
+  // The binary digest; the hasher is ready for new data afterwards.
+  std::string Finish();
+  DigestAlgorithm Algorithm() const { return m_algorithm; }
+
+ private:
+  DigestAlgorithm m_algorithm;
+  std::unique_ptr<EVP_MD_CTX, OpenSSLFree> m_ctx;
+};
+
+// Digest of the given ranges of a file, read in large blocks. A range reaching past the end of
+// the file contributes only the bytes that exist; a negative offset or length fails with
+// "Invalid signature information".
+std::string HashFileRanges(const platform::File& file, const ByteRanges& ranges,
+                           DigestAlgorithm algorithm, const HashProgress& progress = {});
+// Digest of the first n bytes (fewer when the file is shorter).
+std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm);
+
+std::string HexUpper(std::string_view bytes);
+
+// Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
+X509Ptr LoadCertificate(std::string_view bytes);
+std::vector<X509Ptr> LoadCertificates(std::string_view bytes);  // every PEM block, or one DER
+EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password = {});
+std::string CertificateDer(const X509* certificate);
+EvpPkeyPtr CertificatePublicKey(const X509* certificate);
+int KeyBits(const EVP_PKEY* key);
+
+// Certificates to embed in signatures, some with their private key.
+class CertificateStore {
+ public:
+  CertificateStore() = default;
+  CertificateStore(CertificateStore&&) noexcept = default;
+  CertificateStore& operator=(CertificateStore&&) noexcept = default;
+
+  void Add(X509Ptr certificate);
+  // The key must belong to the certificate.
+  void Add(X509Ptr certificate, EvpPkeyPtr key);
+  // Attaches the key to the first certificate it belongs to.
+  void SetPrivateKey(EvpPkeyPtr key);
+  // The key's certificate first, then the other certificates of the file.
+  void LoadPkcs12(std::string_view bytes, const std::string& password);
+  void LoadPkcs12File(const std::string& path, const std::string& password);
+  void Clear() { m_entries.clear(); }
+
+  size_t Count() const { return m_entries.size(); }
+  X509* Certificate(size_t index) const { return m_entries.at(index).certificate.get(); }
+  EVP_PKEY* PrivateKey(size_t index) const { return m_entries.at(index).key.get(); }
+  std::string Der(size_t index) const { return CertificateDer(Certificate(index)); }
+  // Index of the first certificate that has a private key, -1 when none has.
+  int SigningIndex() const;
+
+ private:
+  struct Entry {
+    X509Ptr certificate;
+    EvpPkeyPtr key;
+  };
+  std::vector<Entry> m_entries;
+};
+
+// Asks for a time-stamp token over a signature value; returns the DER token.
+using TimestampFunction = std::function<std::string(std::string_view signatureValue)>;
+
+// DER CMS SignedData without content: one signer (the store's signing certificate), every
+// certificate of the store, and exactly the signed attributes content type and message digest.
+// The digest is the caller's, computed over the data being signed. A non-empty timestamp
+// function adds its token as an unsigned attribute of the signer.
+std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algorithm,
+                            std::string_view digest, const TimestampFunction& timestamp = {});
+
+struct CmsVerification {
+  bool valid = false;
+  std::vector<std::string> timestampTokens;  // DER tokens found on the signers
+};
+// Checks a detached CMS signature over data: only the cryptographic binding, no trust chain.
+// The value may carry trailing padding after its encoding; a value that does not parse fails
+// with "Invalid PKCS#7 data". extraCertificates help find the signer.
+CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& file,
+                                  const ByteRanges& ranges,
+                                  const std::vector<X509*>& extraCertificates = {});
+CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
+                                  const std::vector<X509*>& extraCertificates = {});
+
+// RSA PKCS#1 v1.5 signatures over a digest (the DigestInfo is built from the algorithm).
+std::string SignPkcs1Digest(EVP_PKEY* key, DigestAlgorithm algorithm, std::string_view digest);
+bool VerifyPkcs1Digest(EVP_PKEY* publicKey, DigestAlgorithm algorithm, std::string_view digest,
+                       std::string_view signature);
+
+// DER OCTET STRING; Decode ignores bytes after the encoding and returns false when none parses.
+std::string EncodeOctetString(std::string_view content);
+bool TryDecodeOctetString(std::string_view der, std::string& content);
+
+}  // namespace seal::engine

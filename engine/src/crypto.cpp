@@ -1,0 +1,231 @@
+#include "engine/crypto.h"
+
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "openssl_util.h"
+#include "platform/file.h"
+
+namespace seal::engine {
+
+namespace ossl {
+
+void Fail(const char* operation) {
+  // The earliest queued error is the innermost cause; later ones only add context.
+  unsigned long code = ERR_peek_error();
+  std::string reason;
+  if (code != 0) {
+    const char* text = ERR_reason_error_string(code);
+    if (text != nullptr) {
+      reason = text;
+    } else {
+      char buf[256];
+      ERR_error_string_n(code, buf, sizeof buf);
+      reason = buf;
+    }
+  } else {
+    reason = "failed";
+  }
+  ERR_clear_error();
+  throw ECryptoError(std::string(operation) + ": " + reason);
+}
+
+const EVP_MD* Md(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::MD5: return EVP_md5();
+    case DigestAlgorithm::SHA1: return EVP_sha1();
+    case DigestAlgorithm::SHA256: return EVP_sha256();
+  }
+  throw EElPDFError("Unsupported digest algorithm");
+}
+
+}  // namespace ossl
+
+using namespace ossl;
+
+void OpenSSLFree::operator()(X509* p) const { X509_free(p); }
+void OpenSSLFree::operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+void OpenSSLFree::operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+
+size_t DigestLength(DigestAlgorithm algorithm) {
+  return size_t(EVP_MD_get_size(Md(algorithm)));
+}
+
+Hasher::Hasher(DigestAlgorithm algorithm)
+    : m_algorithm(algorithm), m_ctx(Check(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) {
+  Check(EVP_DigestInit_ex(m_ctx.get(), Md(algorithm), nullptr), "EVP_DigestInit_ex");
+}
+
+void Hasher::Update(const void* data, size_t n) {
+  Check(EVP_DigestUpdate(m_ctx.get(), data, n), "EVP_DigestUpdate");
+}
+
+std::string Hasher::Finish() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  Check(EVP_DigestFinal_ex(m_ctx.get(), md, &n), "EVP_DigestFinal_ex");
+  Check(EVP_DigestInit_ex(m_ctx.get(), Md(m_algorithm), nullptr), "EVP_DigestInit_ex");
+  return std::string(reinterpret_cast<const char*>(md), n);
+}
+
+namespace {
+constexpr size_t kBlock = size_t(1) << 20;
+
+// The part of a range that lies inside the file.
+int64_t Available(const std::pair<int64_t, int64_t>& range, int64_t size) {
+  if (range.first < 0 || range.second < 0) throw EElPDFError("Invalid signature information");
+  if (range.first >= size) return 0;
+  return std::min(range.second, size - range.first);
+}
+}  // namespace
+
+std::string HashFileRanges(const platform::File& file, const ByteRanges& ranges,
+                           DigestAlgorithm algorithm, const HashProgress& progress) {
+  const int64_t size = file.Size();
+  int64_t total = 0;
+  for (const auto& r : ranges) total += Available(r, size);
+
+  Hasher hasher(algorithm);
+  std::vector<char> buffer(size_t(std::min<int64_t>(int64_t(kBlock), std::max<int64_t>(total, 1))));
+  int64_t done = 0;
+  for (const auto& r : ranges) {
+    int64_t left = Available(r, size);
+    int64_t offset = r.first;
+    while (left > 0) {
+      size_t want = size_t(std::min<int64_t>(left, int64_t(buffer.size())));
+      size_t got = file.ReadAt(offset, buffer.data(), want);
+      if (got == 0) break;  // the file shrank under us; hash what was there
+      hasher.Update(buffer.data(), got);
+      offset += int64_t(got);
+      left -= int64_t(got);
+      done += int64_t(got);
+      if (progress) progress(done, total);
+    }
+  }
+  return hasher.Finish();
+}
+
+std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm) {
+  return HashFileRanges(file, {{0, std::max<int64_t>(n, 0)}}, algorithm);
+}
+
+std::string HexUpper(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+namespace {
+bool IsPem(std::string_view bytes) { return bytes.find("-----BEGIN") != std::string_view::npos; }
+
+BioPtr MemoryBio(std::string_view bytes) {
+  return BioPtr(Check(BIO_new_mem_buf(bytes.data(), int(bytes.size())), "BIO_new_mem_buf"));
+}
+}  // namespace
+
+X509Ptr LoadCertificate(std::string_view bytes) {
+  auto all = LoadCertificates(bytes);
+  return std::move(all.front());
+}
+
+std::vector<X509Ptr> LoadCertificates(std::string_view bytes) {
+  std::vector<X509Ptr> out;
+  if (IsPem(bytes)) {
+    BioPtr bio = MemoryBio(bytes);
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+      out.emplace_back(cert);
+    }
+    // Reading stops with an end-of-data error after the last block.
+    if (out.empty()) Fail("PEM_read_bio_X509");
+    ClearErrors();
+  } else {
+    const unsigned char* p = Bytes(bytes);
+    out.emplace_back(Check(d2i_X509(nullptr, &p, long(bytes.size())), "d2i_X509"));
+  }
+  return out;
+}
+
+EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password) {
+  EVP_PKEY* key = nullptr;
+  DecoderCtxPtr ctx(Check(OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr,
+                                                        EVP_PKEY_KEYPAIR, nullptr, nullptr),
+                          "OSSL_DECODER_CTX_new_for_pkey"));
+  if (!password.empty()) {
+    Check(OSSL_DECODER_CTX_set_passphrase(ctx.get(), Bytes(password), password.size()),
+          "OSSL_DECODER_CTX_set_passphrase");
+  }
+  const unsigned char* data = Bytes(bytes);
+  size_t length = bytes.size();
+  Check(OSSL_DECODER_from_data(ctx.get(), &data, &length), "OSSL_DECODER_from_data");
+  // Decoders that were tried and did not match leave their complaints behind.
+  ClearErrors();
+  return EvpPkeyPtr(Check(key, "OSSL_DECODER_from_data"));
+}
+
+std::string CertificateDer(const X509* certificate) {
+  return ToDer(certificate, i2d_X509, "i2d_X509");
+}
+
+EvpPkeyPtr CertificatePublicKey(const X509* certificate) {
+  return EvpPkeyPtr(Check(X509_get_pubkey(const_cast<X509*>(certificate)), "X509_get_pubkey"));
+}
+
+int KeyBits(const EVP_PKEY* key) { return Check(EVP_PKEY_get_bits(key), "EVP_PKEY_get_bits"); }
+
+void CertificateStore::Add(X509Ptr certificate) {
+  m_entries.push_back({std::move(certificate), nullptr});
+}
+
+void CertificateStore::Add(X509Ptr certificate, EvpPkeyPtr key) {
+  if (key) Check(X509_check_private_key(certificate.get(), key.get()), "X509_check_private_key");
+  m_entries.push_back({std::move(certificate), std::move(key)});
+}
+
+void CertificateStore::SetPrivateKey(EvpPkeyPtr key) {
+  for (auto& e : m_entries) {
+    if (X509_check_private_key(e.certificate.get(), key.get()) == 1) {
+      e.key = std::move(key);
+      return;
+    }
+  }
+  ClearErrors();
+  throw ECryptoError("X509_check_private_key: key values mismatch");
+}
+
+void CertificateStore::LoadPkcs12(std::string_view bytes, const std::string& password) {
+  BioPtr bio = MemoryBio(bytes);
+  Pkcs12Ptr p12(Check(d2i_PKCS12_bio(bio.get(), nullptr), "d2i_PKCS12_bio"));
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  STACK_OF(X509)* ca = nullptr;
+  Check(PKCS12_parse(p12.get(), password.c_str(), &key, &cert, &ca), "PKCS12_parse");
+  EvpPkeyPtr keyOwner(key);
+  X509Ptr certOwner(cert);
+  CertStackPtr caOwner(ca);
+  if (certOwner) Add(std::move(certOwner), std::move(keyOwner));
+  while (ca != nullptr && sk_X509_num(ca) > 0) Add(X509Ptr(sk_X509_shift(ca)));
+}
+
+void CertificateStore::LoadPkcs12File(const std::string& path, const std::string& password) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ECryptoError("Cannot open PKCS#12 file");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LoadPkcs12(bytes, password);
+}
+
+int CertificateStore::SigningIndex() const {
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    if (m_entries[i].key) return int(i);
+  }
+  return -1;
+}
+
+}  // namespace seal::engine
