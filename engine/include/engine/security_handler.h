@@ -1,0 +1,91 @@
+#pragma once
+// Security handlers: what a signature dictionary's Filter names. The public-key handler signs
+// and validates PDF signatures with a certificate store.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/crypto.h"
+
+namespace seal::platform {
+class File;
+}
+
+namespace seal::engine {
+
+class TElPDFSecurityHandler {
+ public:
+  virtual ~TElPDFSecurityHandler() = default;
+  // The Filter name the handler registers and writes.
+  virtual std::string Name() const = 0;
+  virtual bool CanSign() const { return false; }
+  virtual bool AcceptsSubFilter(std::string_view subFilter) const = 0;
+};
+
+// A time-stamp authority client (RFC 3161).
+class TElPDFTSPClient {
+ public:
+  virtual ~TElPDFTSPClient() = default;
+  // The DER TimeStampToken over the digest of the signature value; throws on failure.
+  virtual std::string Timestamp(DigestAlgorithm algorithm, std::string_view signatureValue) = 0;
+  // Room a token needs inside a signature placeholder.
+  virtual size_t EstimatedTokenSize() const { return 8192; }
+};
+
+class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
+ public:
+  static constexpr const char* kDefaultName = "Adobe.PPKLite";
+  static constexpr int kRsaSha1 = 0;     // adbe.x509.rsa_sha1
+  static constexpr int kPkcs7Detached = 1;  // adbe.pkcs7.detached
+
+  std::string Name() const override { return CustomName.empty() ? kDefaultName : CustomName; }
+  bool CanSign() const override { return true; }
+  bool AcceptsSubFilter(std::string_view subFilter) const override;
+
+  CertificateStore& CertStorage() { return m_store; }
+  const CertificateStore& CertStorage() const { return m_store; }
+
+  // The SubFilter to write; "Unsupported algorithm: %d" for an unknown setting.
+  std::string SubFilterName() const;
+  // DER certificates for the Cert entry of adbe.x509.rsa_sha1, the signer's first.
+  std::vector<std::string> CertificatesDer() const;
+
+  // Bytes the signature value may need; the Contents placeholder gets this many.
+  size_t EstimateSignatureSize() const;
+  // The signature value (DER) over the byte ranges of the file.
+  std::string Sign(const platform::File& file, const ByteRanges& ranges) const;
+  // The same over a digest already computed with DigestAlgorithm (SHA-1 for adbe.x509.rsa_sha1).
+  std::string SignDigest(std::string_view digest) const;
+
+  // Checks a signature value of the given sub-filter over the byte ranges. certs are the DER
+  // strings of the dictionary's Cert entry. Only adbe.x509.rsa_sha1 and adbe.pkcs7.detached
+  // can be valid; an unparsable PKCS#7 value fails with "Invalid PKCS#7 data".
+  bool Verify(std::string_view subFilter, const platform::File& file, const ByteRanges& ranges,
+              std::string_view contents, const std::vector<std::string>& certs);
+  // Time-stamp tokens found by the last Verify.
+  const std::vector<std::string>& TimestampTokens() const { return m_timestampTokens; }
+
+  // The handler's hashing: digests streamed over ranges or a prefix of a file.
+  std::string HashRanges(const platform::File& file, const ByteRanges& ranges,
+                         DigestAlgorithm algorithm) const {
+    return HashFileRanges(file, ranges, algorithm);
+  }
+  std::string HashPrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm) const {
+    return HashFilePrefix(file, n, algorithm);
+  }
+
+  int SubFilterSetting = kPkcs7Detached;
+  std::string CustomName;
+  DigestAlgorithm Digest = DigestAlgorithm::SHA1;  // of adbe.pkcs7.detached
+  TElPDFTSPClient* TSPClient = nullptr;            // not owned
+  bool IgnoreTimestampFailure = false;
+
+ private:
+  std::string SignCms(std::string_view digest) const;
+
+  CertificateStore m_store;
+  std::vector<std::string> m_timestampTokens;
+};
+
+}  // namespace seal::engine

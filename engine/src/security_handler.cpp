@@ -1,0 +1,135 @@
+#include "engine/security_handler.h"
+
+#include "engine/errors.h"
+#include "platform/file.h"
+
+namespace seal::engine {
+
+namespace {
+constexpr std::string_view kRsaSha1Name = "adbe.x509.rsa_sha1";
+constexpr std::string_view kPkcs7DetachedName = "adbe.pkcs7.detached";
+
+// Length of a DER encoding whose content has n bytes (one tag byte).
+size_t DerSize(size_t n) {
+  size_t lengthBytes = 1;
+  if (n >= 0x80) {
+    for (size_t v = n; v > 0; v >>= 8) ++lengthBytes;
+  }
+  return 1 + lengthBytes + n;
+}
+}  // namespace
+
+bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
+  for (std::string_view known : {kRsaSha1Name, kPkcs7DetachedName,
+                                 std::string_view("adbe.pkcs7.sha1"),
+                                 std::string_view("adbe.pkcs7.s3"),
+                                 std::string_view("adbe.pkcs7.s4"),
+                                 std::string_view("adbe.pkcs7.s5")}) {
+    if (subFilter == known) return true;
+  }
+  return false;
+}
+
+std::string TElPDFPublicKeySecurityHandler::SubFilterName() const {
+  switch (SubFilterSetting) {
+    case kRsaSha1: return std::string(kRsaSha1Name);
+    case kPkcs7Detached: return std::string(kPkcs7DetachedName);
+  }
+  throw EElPDFError(FormatText("Unsupported algorithm: %d", SubFilterSetting));
+}
+
+std::vector<std::string> TElPDFPublicKeySecurityHandler::CertificatesDer() const {
+  // The signer first: readers take the first certificate as the one that signed.
+  std::vector<std::string> out;
+  const int signer = m_store.SigningIndex();
+  if (signer >= 0) out.push_back(m_store.Der(size_t(signer)));
+  for (size_t i = 0; i < m_store.Count(); ++i) {
+    if (int(i) != signer) out.push_back(m_store.Der(i));
+  }
+  return out;
+}
+
+size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
+  const std::string subFilter = SubFilterName();
+  const int signer = m_store.SigningIndex();
+  if (signer < 0) throw EElPDFError("No signing certificate found");
+  if (SubFilterSetting == kRsaSha1) {
+    return DerSize(size_t(KeyBits(m_store.PrivateKey(size_t(signer)))) / 8 + 1);
+  }
+  // A trial signature with a digest longer than any we make, plus slack for the encoding.
+  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0')).size() + 256;
+  if (TSPClient != nullptr) size += TSPClient->EstimatedTokenSize();
+  return size;
+}
+
+std::string TElPDFPublicKeySecurityHandler::Sign(const platform::File& file,
+                                                 const ByteRanges& ranges) const {
+  SubFilterName();
+  const DigestAlgorithm algorithm = SubFilterSetting == kRsaSha1 ? DigestAlgorithm::SHA1 : Digest;
+  return SignDigest(HashFileRanges(file, ranges, algorithm));
+}
+
+std::string TElPDFPublicKeySecurityHandler::SignDigest(std::string_view digest) const {
+  SubFilterName();
+  const int signer = m_store.SigningIndex();
+  if (signer < 0) throw EElPDFError("No signing certificate found");
+  if (SubFilterSetting == kRsaSha1) {
+    return EncodeOctetString(
+        SignPkcs1Digest(m_store.PrivateKey(size_t(signer)), DigestAlgorithm::SHA1, digest));
+  }
+  return SignCms(digest);
+}
+
+std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) const {
+  // An MD5 signature would be forgeable; the handler offers MD5 only for hashing.
+  if (Digest == DigestAlgorithm::MD5) throw EElPDFError("Unsupported digest algorithm");
+  TimestampFunction timestamp;
+  if (TSPClient != nullptr) {
+    timestamp = [this](std::string_view value) -> std::string {
+      try {
+        return TSPClient->Timestamp(Digest, value);
+      } catch (const std::exception&) {
+        if (IgnoreTimestampFailure) return {};
+        throw;
+      }
+    };
+  }
+  return SignDetachedCms(m_store, Digest, digest, timestamp);
+}
+
+bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter,
+                                            const platform::File& file,
+                                            const ByteRanges& ranges, std::string_view contents,
+                                            const std::vector<std::string>& certs) {
+  m_timestampTokens.clear();
+  if (subFilter == kPkcs7DetachedName) {
+    std::vector<X509Ptr> owned;
+    std::vector<X509*> extra;
+    for (const auto& der : certs) {
+      try {
+        owned.push_back(LoadCertificate(der));
+        extra.push_back(owned.back().get());
+      } catch (const ECryptoError&) {
+        // The signature carries its own certificates; a bad extra one does not matter.
+      }
+    }
+    CmsVerification result = VerifyDetachedCms(contents, file, ranges, extra);
+    m_timestampTokens = std::move(result.timestampTokens);
+    return result.valid;
+  }
+  if (subFilter == kRsaSha1Name) {
+    std::string signature;
+    if (certs.empty() || !TryDecodeOctetString(contents, signature)) return false;
+    EvpPkeyPtr key;
+    try {
+      key = CertificatePublicKey(LoadCertificate(certs.front()).get());
+    } catch (const ECryptoError&) {
+      return false;
+    }
+    const std::string digest = HashFileRanges(file, ranges, DigestAlgorithm::SHA1);
+    return VerifyPkcs1Digest(key.get(), DigestAlgorithm::SHA1, digest, signature);
+  }
+  return false;
+}
+
+}  // namespace seal::engine
