@@ -1,0 +1,78 @@
+#include "test_pki.h"
+
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "test_util.h"
+
+namespace seal::test {
+
+namespace {
+
+void Require(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test PKI: ") + what);
+}
+
+template <class T, class F>
+std::string Der(const T* object, F i2d) {
+  int n = i2d(object, nullptr);
+  Require(n > 0, "encode");
+  std::string out(size_t(n), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(out.data());
+  i2d(object, &p);
+  return out;
+}
+
+TestIdentity MakeIdentity(int index) {
+  engine::EvpPkeyPtr key(EVP_RSA_gen(2048));
+  Require(key != nullptr, "EVP_RSA_gen");
+  engine::X509Ptr cert(X509_new());
+  Require(cert != nullptr, "X509_new");
+  X509_set_version(cert.get(), X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1000 + index);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  const std::string cn = "Seal Test Signer " + std::to_string(index);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509_set_pubkey(cert.get(), key.get());
+  Require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "X509_sign");
+  return {Der(cert.get(), i2d_X509), Der(key.get(), i2d_PrivateKey)};
+}
+
+}  // namespace
+
+const TestIdentity& TestSigner(int index) {
+  static std::map<int, TestIdentity> made;
+  auto it = made.find(index);
+  if (it == made.end()) it = made.emplace(index, MakeIdentity(index)).first;
+  return it->second;
+}
+
+engine::CertificateStore TestStore(int index) {
+  const TestIdentity& id = TestSigner(index);
+  engine::CertificateStore store;
+  store.Add(engine::LoadCertificate(id.certificateDer),
+            engine::LoadPrivateKey(id.privateKeyDer));
+  return store;
+}
+
+void WriteTestPkcs12(const std::string& path, const std::string& password, int index) {
+  const TestIdentity& id = TestSigner(index);
+  engine::X509Ptr cert = engine::LoadCertificate(id.certificateDer);
+  engine::EvpPkeyPtr key = engine::LoadPrivateKey(id.privateKeyDer);
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
+      PKCS12_create(password.c_str(), "seal test", key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0),
+      PKCS12_free);
+  Require(p12 != nullptr, "PKCS12_create");
+  WriteFile(path, Der(p12.get(), i2d_PKCS12));
+}
+
+}  // namespace seal::test
