@@ -105,17 +105,27 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
 namespace {
 
 // A read-only BIO over ranges of a file, filled in large blocks so the verifier's small reads
-// do not each become a system call.
+// do not each become a system call, or over bytes in memory. Memory data goes through it as
+// well: CMS_verify copies a memory BIO into one of its own and leaks that copy when the
+// signature names an unknown digest.
 struct RangeSource {
-  const platform::File* file = nullptr;
+  const platform::File* file = nullptr;  // null: serve memory
+  std::string_view memory;
   ByteRanges parts;  // clamped to the file
   size_t part = 0;
-  int64_t done = 0;  // bytes of the current part already buffered
+  int64_t done = 0;  // bytes of the current part already handed out
   std::vector<char> buffer;
+  const char* data = nullptr;
   size_t pos = 0, len = 0;
   std::exception_ptr error;
 
   bool Refill() {
+    if (file == nullptr) {
+      data = memory.data();
+      len = part++ == 0 ? memory.size() : 0;
+      pos = 0;
+      return len > 0;
+    }
     while (part < parts.size() && done >= parts[part].second) {
       ++part;
       done = 0;
@@ -123,6 +133,7 @@ struct RangeSource {
     if (part == parts.size()) return false;
     const size_t want = size_t(std::min<int64_t>(parts[part].second - done, int64_t(buffer.size())));
     len = file->ReadAt(parts[part].first + done, buffer.data(), want);
+    data = buffer.data();
     pos = 0;
     done += int64_t(len);
     if (len == 0) part = parts.size();  // the file shrank; what is left is missing
@@ -140,7 +151,7 @@ int RangeRead(BIO* bio, char* out, size_t n, size_t* readBytes) {
     return -1;
   }
   const size_t k = std::min(n, src->len - src->pos);
-  std::memcpy(out, src->buffer.data() + src->pos, k);
+  std::memcpy(out, src->data + src->pos, k);
   src->pos += k;
   *readBytes = k;
   return 1;
@@ -200,6 +211,21 @@ CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>
   return result;
 }
 
+CmsVerification VerifySource(std::string_view der, RangeSource& src,
+                             const std::vector<X509*>& extra) {
+  BioMethodPtr method(Check(BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0xF0, "signed data"),
+                            "BIO_meth_new"));
+  Check(BIO_meth_set_read_ex(method.get(), RangeRead), "BIO_meth_set_read_ex");
+  Check(BIO_meth_set_ctrl(method.get(), RangeCtrl), "BIO_meth_set_ctrl");
+  Check(BIO_meth_set_create(method.get(), RangeCreate), "BIO_meth_set_create");
+  BioPtr bio(Check(BIO_new(method.get()), "BIO_new"));
+  BIO_set_data(bio.get(), &src);
+
+  CmsVerification result = Verify(der, bio.get(), extra);
+  if (src.error) std::rethrow_exception(src.error);
+  return result;
+}
+
 }  // namespace
 
 CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& file,
@@ -213,24 +239,14 @@ CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& fi
     src.parts.emplace_back(offset, offset >= size ? 0 : std::min(length, size - offset));
   }
   src.buffer.resize(size_t(1) << 20);
-
-  BioMethodPtr method(Check(BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0xF0, "file ranges"),
-                            "BIO_meth_new"));
-  Check(BIO_meth_set_read_ex(method.get(), RangeRead), "BIO_meth_set_read_ex");
-  Check(BIO_meth_set_ctrl(method.get(), RangeCtrl), "BIO_meth_set_ctrl");
-  Check(BIO_meth_set_create(method.get(), RangeCreate), "BIO_meth_set_create");
-  BioPtr bio(Check(BIO_new(method.get()), "BIO_new"));
-  BIO_set_data(bio.get(), &src);
-
-  CmsVerification result = Verify(der, bio.get(), extraCertificates);
-  if (src.error) std::rethrow_exception(src.error);
-  return result;
+  return VerifySource(der, src, extraCertificates);
 }
 
 CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
                                   const std::vector<X509*>& extraCertificates) {
-  BioPtr bio(Check(BIO_new_mem_buf(data.data(), int(data.size())), "BIO_new_mem_buf"));
-  return Verify(der, bio.get(), extraCertificates);
+  RangeSource src;
+  src.memory = data;
+  return VerifySource(der, src, extraCertificates);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 
+#include <filesystem>
 #include <random>
 
 #include "engine/crypto.h"
@@ -167,6 +168,19 @@ TEST(CmsTest, StructureHasTwoSignedAttributesAndEveryCertificate) {
 TEST(CmsTest, UnparsableValueIsInvalidPkcs7Data) {
   for (std::string bad : {std::string(), std::string(300, '\0'), std::string("\x30\x82garbage")}) {
     EXPECT_THROW_MSG(VerifyDetachedCms(bad, "data"), EElPDFError, "Invalid PKCS#7 data");
+  }
+}
+
+// Fuzzer seeds and findings: each either parses and verifies to a result or is invalid data.
+TEST(CmsTest, FuzzCorpusReplays) {
+  const std::filesystem::path corpus = SEAL_SOURCE_DIR "/fuzz/corpus/pkcs7";
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    const std::string value = test::ReadFile(entry.path().string());
+    try {
+      EXPECT_FALSE(VerifyDetachedCms(value, "other bytes").valid) << entry.path();
+    } catch (const EElPDFError& e) {
+      EXPECT_STREQ(e.what(), "Invalid PKCS#7 data");
+    }
   }
 }
 
