@@ -69,9 +69,8 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
   // data is hashed once by our own streaming reader and no signing time is added.
   const unsigned flags = CMS_PARTIAL | CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP;
   CmsPtr cms(Check(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags), "CMS_sign"));
-  CMS_SignerInfo* si = Check(CMS_add1_signer(cms.get(), cert, key, Md(algorithm),
-                                             flags | CMS_NOCERTS),
-                             "CMS_add1_signer");
+  CMS_SignerInfo* si = Check(
+      CMS_add1_signer(cms.get(), cert, key, Md(algorithm), flags | CMS_NOCERTS), "CMS_add1_signer");
   for (size_t i = 0; i < store.Count(); ++i) {
     bool seen = false;
     for (size_t j = 0; j < i && !seen; ++j) {
@@ -83,8 +82,8 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
   Check(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT,
                                     OBJ_nid2obj(NID_pkcs7_data), -1),
         "CMS_signed_add1_attr_by_NID");
-  Check(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
-                                    digest.data(), int(digest.size())),
+  Check(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest.data(),
+                                    int(digest.size())),
         "CMS_signed_add1_attr_by_NID");
 
   const std::string value = DigestSign(key, algorithm, SignedAttributesDer(si));
@@ -131,7 +130,8 @@ struct RangeSource {
       done = 0;
     }
     if (part == parts.size()) return false;
-    const size_t want = size_t(std::min<int64_t>(parts[part].second - done, int64_t(buffer.size())));
+    const size_t want =
+        size_t(std::min<int64_t>(parts[part].second - done, int64_t(buffer.size())));
     len = file->ReadAt(parts[part].first + done, buffer.data(), want);
     data = buffer.data();
     pos = 0;
@@ -199,8 +199,7 @@ CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>
   CmsVerification result;
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
 
-  CertListPtr certs(
-      Check(sk_X509_new_null(), "sk_X509_new_null"));
+  CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
   for (X509* c : extra) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
 
   // Also checks that a message-digest attribute is one OCTET STRING equal to the data's digest.
@@ -213,8 +212,8 @@ CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>
 
 CmsVerification VerifySource(std::string_view der, RangeSource& src,
                              const std::vector<X509*>& extra) {
-  BioMethodPtr method(Check(BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0xF0, "signed data"),
-                            "BIO_meth_new"));
+  BioMethodPtr method(
+      Check(BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0xF0, "signed data"), "BIO_meth_new"));
   Check(BIO_meth_set_read_ex(method.get(), RangeRead), "BIO_meth_set_read_ex");
   Check(BIO_meth_set_ctrl(method.get(), RangeCtrl), "BIO_meth_set_ctrl");
   Check(BIO_meth_set_create(method.get(), RangeCreate), "BIO_meth_set_create");
@@ -251,8 +250,8 @@ CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
 
 namespace {
 PkeyCtxPtr Pkcs1Context(EVP_PKEY* key, DigestAlgorithm algorithm, bool sign) {
-  PkeyCtxPtr ctx(Check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr),
-                       "EVP_PKEY_CTX_new_from_pkey"));
+  PkeyCtxPtr ctx(
+      Check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), "EVP_PKEY_CTX_new_from_pkey"));
   if (sign) {
     Check(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
   } else {

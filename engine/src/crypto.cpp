@@ -35,9 +35,12 @@ void Fail(const char* operation) {
 
 const EVP_MD* Md(DigestAlgorithm algorithm) {
   switch (algorithm) {
-    case DigestAlgorithm::MD5: return EVP_md5();
-    case DigestAlgorithm::SHA1: return EVP_sha1();
-    case DigestAlgorithm::SHA256: return EVP_sha256();
+    case DigestAlgorithm::MD5:
+      return EVP_md5();
+    case DigestAlgorithm::SHA1:
+      return EVP_sha1();
+    case DigestAlgorithm::SHA256:
+      return EVP_sha256();
   }
   throw EElPDFError("Unsupported digest algorithm");
 }
@@ -50,9 +53,7 @@ void OpenSSLFree::operator()(X509* p) const { X509_free(p); }
 void OpenSSLFree::operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 void OpenSSLFree::operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 
-size_t DigestLength(DigestAlgorithm algorithm) {
-  return size_t(EVP_MD_get_size(Md(algorithm)));
-}
+size_t DigestLength(DigestAlgorithm algorithm) { return size_t(EVP_MD_get_size(Md(algorithm))); }
 
 Hasher::Hasher(DigestAlgorithm algorithm)
     : m_algorithm(algorithm), m_ctx(Check(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) {

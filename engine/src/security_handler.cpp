@@ -20,11 +20,10 @@ size_t DerSize(size_t n) {
 }  // namespace
 
 bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
-  for (std::string_view known : {kRsaSha1Name, kPkcs7DetachedName,
-                                 std::string_view("adbe.pkcs7.sha1"),
-                                 std::string_view("adbe.pkcs7.s3"),
-                                 std::string_view("adbe.pkcs7.s4"),
-                                 std::string_view("adbe.pkcs7.s5")}) {
+  for (std::string_view known :
+       {kRsaSha1Name, kPkcs7DetachedName, std::string_view("adbe.pkcs7.sha1"),
+        std::string_view("adbe.pkcs7.s3"), std::string_view("adbe.pkcs7.s4"),
+        std::string_view("adbe.pkcs7.s5")}) {
     if (subFilter == known) return true;
   }
   return false;
@@ -32,8 +31,10 @@ bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter
 
 std::string TElPDFPublicKeySecurityHandler::SubFilterName() const {
   switch (SubFilterSetting) {
-    case kRsaSha1: return std::string(kRsaSha1Name);
-    case kPkcs7Detached: return std::string(kPkcs7DetachedName);
+    case kRsaSha1:
+      return std::string(kRsaSha1Name);
+    case kPkcs7Detached:
+      return std::string(kPkcs7DetachedName);
   }
   throw EElPDFError(FormatText("Unsupported algorithm: %d", SubFilterSetting));
 }
@@ -97,8 +98,7 @@ std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) con
   return SignDetachedCms(m_store, Digest, digest, timestamp);
 }
 
-bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter,
-                                            const platform::File& file,
+bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const platform::File& file,
                                             const ByteRanges& ranges, std::string_view contents,
                                             const std::vector<std::string>& certs) {
   m_timestampTokens.clear();

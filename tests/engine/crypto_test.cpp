@@ -1,3 +1,5 @@
+#include "engine/crypto.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
@@ -5,7 +7,6 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/crypto.h"
 #include "engine/security_handler.h"
 #include "platform/file.h"
 #include "test_pki.h"
@@ -17,12 +18,12 @@ namespace {
 using platform::File;
 using platform::OpenMode;
 
-#define EXPECT_THROW_MSG(stmt, type, text)                 \
-  try {                                                    \
-    stmt;                                                  \
-    ADD_FAILURE() << "nothing thrown";                     \
-  } catch (const type& e) {                                \
-    EXPECT_STREQ(e.what(), text);                          \
+#define EXPECT_THROW_MSG(stmt, type, text) \
+  try {                                    \
+    stmt;                                  \
+    ADD_FAILURE() << "nothing thrown";     \
+  } catch (const type& e) {                \
+    EXPECT_STREQ(e.what(), text);          \
   }
 
 // A file shaped like a signed PDF: two covered ranges around a gap, spanning several blocks.
@@ -131,12 +132,11 @@ TEST_P(RoundTripTest, BytesInTheGapAreNotCovered) {
   EXPECT_TRUE(Verify(contents));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SubFilters, RoundTripTest,
-    ::testing::Values(SignCase{0, DigestAlgorithm::SHA1, "RsaSha1"},
-                      SignCase{1, DigestAlgorithm::SHA1, "Pkcs7Sha1"},
-                      SignCase{1, DigestAlgorithm::SHA256, "Pkcs7Sha256"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SubFilters, RoundTripTest,
+                         ::testing::Values(SignCase{0, DigestAlgorithm::SHA1, "RsaSha1"},
+                                           SignCase{1, DigestAlgorithm::SHA1, "Pkcs7Sha1"},
+                                           SignCase{1, DigestAlgorithm::SHA256, "Pkcs7Sha256"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CmsTest, StructureHasTwoSignedAttributesAndEveryCertificate) {
   CertificateStore store = test::TestStore();
@@ -193,9 +193,9 @@ TEST(CmsTest, OpenSslAcceptsOurDetachedSignature) {
     Hasher h(algorithm);
     h.Update(data);
     test::WriteFile(dir.File("sig.der"), SignDetachedCms(test::TestStore(), algorithm, h.Finish()));
-    auto run = test::Run({"openssl", "cms", "-verify", "-binary", "-noverify", "-inform", "DER",
-                          "-in", dir.File("sig.der"), "-content", dir.File("data"), "-out",
-                          dir.File("out")});
+    auto run =
+        test::Run({"openssl", "cms", "-verify", "-binary", "-noverify", "-inform", "DER", "-in",
+                   dir.File("sig.der"), "-content", dir.File("data"), "-out", dir.File("out")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
   }
 }
@@ -230,9 +230,10 @@ TEST(HandlerTest, RsaSha1PlaceholderAndForeignCertificate) {
   File f = File::Open(dir.File("f"), OpenMode::ReadOnly);
   const ByteRanges ranges{{0, 4}, {8, 9}};
   const std::string value = handler.Sign(f, ranges);
-  EXPECT_TRUE(handler.Verify("adbe.x509.rsa_sha1", f, ranges, value, {test::TestSigner().certificateDer}));
-  EXPECT_FALSE(handler.Verify("adbe.x509.rsa_sha1", f, ranges, value,
-                              {test::TestSigner(1).certificateDer}));
+  EXPECT_TRUE(
+      handler.Verify("adbe.x509.rsa_sha1", f, ranges, value, {test::TestSigner().certificateDer}));
+  EXPECT_FALSE(
+      handler.Verify("adbe.x509.rsa_sha1", f, ranges, value, {test::TestSigner(1).certificateDer}));
   EXPECT_FALSE(handler.Verify("adbe.x509.rsa_sha1", f, ranges, "garbage", {}));
   // Readable but not validated here.
   EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, ranges, value, {}));

@@ -59,8 +59,7 @@ const TestIdentity& TestSigner(int index) {
 engine::CertificateStore TestStore(int index) {
   const TestIdentity& id = TestSigner(index);
   engine::CertificateStore store;
-  store.Add(engine::LoadCertificate(id.certificateDer),
-            engine::LoadPrivateKey(id.privateKeyDer));
+  store.Add(engine::LoadCertificate(id.certificateDer), engine::LoadPrivateKey(id.privateKeyDer));
   return store;
 }
 

@@ -36,7 +36,7 @@ class TElPDFTSPClient {
 class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
  public:
   static constexpr const char* kDefaultName = "Adobe.PPKLite";
-  static constexpr int kRsaSha1 = 0;     // adbe.x509.rsa_sha1
+  static constexpr int kRsaSha1 = 0;        // adbe.x509.rsa_sha1
   static constexpr int kPkcs7Detached = 1;  // adbe.pkcs7.detached
 
   std::string Name() const override { return CustomName.empty() ? kDefaultName : CustomName; }
