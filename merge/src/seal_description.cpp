@@ -125,14 +125,17 @@ std::string WithCrLf(const std::string& text) {
 
 }  // namespace
 
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
 // Bridge between pugixml and SealElement's UTF-8 storage.
 class SealXml {
  public:
   // Returns false when the text holds no element at all.
   static bool Load(pugi::xml_document& doc, const std::string& ansiXml) {
     std::string utf8 = platform::AnsiToUtf8(ansiXml);
-    pugi::xml_parse_result result =
-        doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+    // An element holding only blanks keeps them as its text, so such a text reads back as written.
+    pugi::xml_parse_result result = doc.load_buffer(
+        utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
     if (result.status == pugi::status_no_document_element) {
       // Blanks, a declaration or comments alone are an empty document; stray text is not XML.
       pugi::xml_document fragment;

@@ -215,7 +215,7 @@ TEST(SealRecord, RoundTripKeepsWhatPlacementReads) {
       R"(sealUser="A &amp; B" sealID="S-1" time="2024/05/06 07:08:09" pn="3" x="10.25" )"
       R"(y="20" w="30" h="40" OpType="9" PageRange="1,3" VqtSignType="1" )"
       R"(sealMultPage="2" sealMultPageOddEven="1")",
-      "<SealImage>424D00FF</SealImage><Signdat>sig</Signdat>"
+      "<SealImage>424D00FF</SealImage><Signdat>&#9; </Signdat>"
       "<Cert>-----BEGIN-----\r\nAAAA\nBBBB\r\n-----END-----</Cert>");
   std::string text = BuildRecord(in, 2048);
   // Every line ends in CR LF, also the ones inside the certificate text.
@@ -247,7 +247,7 @@ TEST(SealRecord, RoundTripKeepsWhatPlacementReads) {
   EXPECT_EQ(out.SealMultPageOddEven(), 1);
   EXPECT_EQ(out.SignSize(), 2048);
   EXPECT_EQ(out.SealImage(), "424D00FF");
-  EXPECT_EQ(out.Signdat(), "sig");
+  EXPECT_EQ(out.Signdat(), "\t ");  // blanks alone are a text too
   EXPECT_EQ(out.Cert(), "-----BEGIN-----\nAAAA\nBBBB\n-----END-----");
   EXPECT_EQ(RecordSignSize(record), 2048);
   // Building again from what was read gives the same bytes.
