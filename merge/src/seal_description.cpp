@@ -13,12 +13,14 @@ namespace seal::merge {
 namespace {
 
 // Attribute order of a record; postype only appears in records made from a library entry.
-constexpr std::string_view kHead[] = {"sealCertID", "sealName", "sealUser", "sealType",
-                                      "sealMultPage", "sealMultPageOddEven"};
-constexpr std::string_view kTail[] = {
-    "x",           "y",         "w",       "h",   "pn",     "protectType",
-    "time",        "OpType",    "protectScope",   "ProofNumber", "signstyle", "sealCode",
-    "IP",          "sealID",    "SignSoftCode",   "PDFVer", "filename"};
+constexpr std::string_view kHead[] = {"sealCertID", "sealName",     "sealUser",
+                                      "sealType",   "sealMultPage", "sealMultPageOddEven"};
+constexpr std::string_view kTail[] = {"x",           "y",         "w",
+                                      "h",           "pn",        "protectType",
+                                      "time",        "OpType",    "protectScope",
+                                      "ProofNumber", "signstyle", "sealCode",
+                                      "IP",          "sealID",    "SignSoftCode",
+                                      "PDFVer",      "filename"};
 
 constexpr std::string_view kIntegerAttributes[] = {
     "OpType", "VqtSignType", "pn", "w", "h", "sealMultPage", "sealMultPageOddEven"};
@@ -29,13 +31,20 @@ std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\
   throw DescriptionError("Attribute " + Quoted(name) + " " + what);
 }
 
-// Optional sign and decimal digits, nothing else: the DOM hands us the text unchanged and a
-// value like "1.5" or " 3" is a caller error, not something to guess at.
+// Surrounding blanks are allowed, as for every other integer text of the merge exports.
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Optional sign and decimal digits; "1.5" or "0x10" is a caller error, not something to guess at.
 template <typename T>
-T ParseInteger(std::string_view name, const std::string& text) {
-  if (text.empty()) Fail(name, "is empty");
+T ParseInteger(std::string_view name, const std::string& raw) {
+  if (raw.empty()) Fail(name, "is empty");
+  std::string_view text = Trimmed(raw);
   std::string_view digits = text;
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
     Fail(name, "is not an integer");
   }
@@ -49,9 +58,11 @@ T ParseInteger(std::string_view name, const std::string& text) {
   return value;
 }
 
-// Decimal text with "." as separator and an optional exponent; no blanks, no "inf" or "nan".
-double ParseDecimal(std::string_view name, const std::string& text) {
-  if (text.empty()) Fail(name, "is empty");
+// Decimal text with "." as separator and an optional exponent; no "inf" or "nan".
+double ParseDecimal(std::string_view name, const std::string& raw) {
+  if (raw.empty()) Fail(name, "is empty");
+  std::string_view text = Trimmed(raw);
+  if (text.empty()) Fail(name, "is not a number");
   std::string_view s = text;
   if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
   size_t i = 0;
@@ -134,8 +145,8 @@ class SealXml {
   static bool Load(pugi::xml_document& doc, const std::string& ansiXml) {
     std::string utf8 = platform::AnsiToUtf8(ansiXml);
     // An element holding only blanks keeps them as its text, so such a text reads back as written.
-    pugi::xml_parse_result result = doc.load_buffer(
-        utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
+    pugi::xml_parse_result result =
+        doc.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
     if (result.status == pugi::status_no_document_element) {
       // Blanks, a declaration or comments alone are an empty document; stray text is not XML.
       pugi::xml_document fragment;
@@ -209,8 +220,7 @@ class SealXml {
 
   static std::string Save(const pugi::xml_document& doc) {
     StringWriter writer;
-    doc.save(writer, "\t", pugi::format_default | pugi::format_no_declaration,
-             pugi::encoding_utf8);
+    doc.save(writer, "\t", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
     return platform::Utf8ToAnsi(WithCrLf(writer.m_text));
   }
 

@@ -23,7 +23,8 @@ const char* const kChildren = "<SealImage>424D</SealImage><Signdat>AB</Signdat><
 
 // One seal element with the given attributes and the three required children.
 SealElement Element(const std::string& attributes, const std::string& children = kChildren) {
-  Description d = ParseDescription("<seals><seal " + attributes + ">" + children + "</seal></seals>");
+  Description d =
+      ParseDescription("<seals><seal " + attributes + ">" + children + "</seal></seals>");
   EXPECT_EQ(d.elements.size(), 1u);
   return d.elements.at(0);
 }
@@ -65,13 +66,33 @@ TEST(SealRecord, AttributesFollowRecordOrderAndUnknownOnesAreDropped) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(BuildRecord(e, 1000).c_str()));
   pugi::xml_node sign = doc.child("root").child("VQTSign");
-  EXPECT_EQ(AttributeNames(sign),
-            (std::vector<std::string>{
-                "sealCertID", "sealName", "sealUser", "sealType", "sealMultPage",
-                "sealMultPageOddEven", "x", "y", "w", "h", "pn", "protectType", "time", "OpType",
-                "protectScope", "ProofNumber", "signstyle", "sealCode", "IP", "sealID",
-                "SignSoftCode", "PDFVer", "filename", "SignSize", "PageRange", "TSA",
-                "VqtSignType"}));
+  EXPECT_EQ(AttributeNames(sign), (std::vector<std::string>{"sealCertID",
+                                                            "sealName",
+                                                            "sealUser",
+                                                            "sealType",
+                                                            "sealMultPage",
+                                                            "sealMultPageOddEven",
+                                                            "x",
+                                                            "y",
+                                                            "w",
+                                                            "h",
+                                                            "pn",
+                                                            "protectType",
+                                                            "time",
+                                                            "OpType",
+                                                            "protectScope",
+                                                            "ProofNumber",
+                                                            "signstyle",
+                                                            "sealCode",
+                                                            "IP",
+                                                            "sealID",
+                                                            "SignSoftCode",
+                                                            "PDFVer",
+                                                            "filename",
+                                                            "SignSize",
+                                                            "PageRange",
+                                                            "TSA",
+                                                            "VqtSignType"}));
   EXPECT_EQ(ChildNames(sign), (std::vector<std::string>{"SealImage", "Signdat", "Cert"}));
   // Texts are copied; the three integers are rewritten in decimal.
   EXPECT_STREQ(sign.attribute("y").value(), "7.5");
@@ -155,10 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"OpType", nullptr, 1, nullptr},
         NumberCase{"OpType", "", 0, "Attribute \"OpType\" is empty"},
         NumberCase{"OpType", "abc", 0, "Attribute \"OpType\" is not an integer"},
-        NumberCase{"OpType", "-3", -3, nullptr},
-        NumberCase{"VqtSignType", nullptr, 2, nullptr},
+        NumberCase{"OpType", "-3", -3, nullptr}, NumberCase{"VqtSignType", nullptr, 2, nullptr},
         NumberCase{"VqtSignType", "1", 1, nullptr},
-        NumberCase{"VqtSignType", " 1", 0, "Attribute \"VqtSignType\" is not an integer"},
+        NumberCase{"VqtSignType", " 1\t", 1, nullptr},  // blanks around, as for every integer
+        NumberCase{"VqtSignType", "1 2", 0, "Attribute \"VqtSignType\" is not an integer"},
+        NumberCase{"VqtSignType", "0x1", 0, "Attribute \"VqtSignType\" is not an integer"},
         // No default: absent fails.
         NumberCase{"pn", nullptr, 0, "Attribute \"pn\" is missing"},
         NumberCase{"pn", "+2", 2, nullptr},
@@ -170,12 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"sealMultPage", nullptr, 0, "Attribute \"sealMultPage\" is missing"},
         NumberCase{"sealMultPageOddEven", "2", 2, nullptr},
         // Decimals: "." only, exponent allowed, nothing that is not a finite number.
-        NumberCase{"x", "12.5", 12.5, nullptr},
-        NumberCase{"x", ".5", 0.5, nullptr},
+        NumberCase{"x", "12.5", 12.5, nullptr}, NumberCase{"x", ".5", 0.5, nullptr},
         NumberCase{"x", "1,5", 0, "Attribute \"x\" is not a number"},
         NumberCase{"x", "", 0, "Attribute \"x\" is empty"},
         NumberCase{"x", "inf", 0, "Attribute \"x\" is not a number"},
         NumberCase{"x", ".", 0, "Attribute \"x\" is not a number"},
+        NumberCase{"x", " 2.5 ", 2.5, nullptr},
+        NumberCase{"x", "  ", 0, "Attribute \"x\" is not a number"},
         NumberCase{"y", "-3e2", -300, nullptr},
         NumberCase{"y", "1e999", 0, "Attribute \"y\" is out of range"},
         NumberCase{"y", nullptr, 0, "Attribute \"y\" is missing"},
@@ -211,12 +234,12 @@ TEST(SealDescription, RootAndElements) {
 }
 
 TEST(SealRecord, RoundTripKeepsWhatPlacementReads) {
-  SealElement in = Element(
-      R"(sealUser="A &amp; B" sealID="S-1" time="2024/05/06 07:08:09" pn="3" x="10.25" )"
-      R"(y="20" w="30" h="40" OpType="9" PageRange="1,3" VqtSignType="1" )"
-      R"(sealMultPage="2" sealMultPageOddEven="1")",
-      "<SealImage>424D00FF</SealImage><Signdat>&#9; </Signdat>"
-      "<Cert>-----BEGIN-----\r\nAAAA\nBBBB\r\n-----END-----</Cert>");
+  SealElement in =
+      Element(R"(sealUser="A &amp; B" sealID="S-1" time="2024/05/06 07:08:09" pn="3" x="10.25" )"
+              R"(y="20" w="30" h="40" OpType="9" PageRange="1,3" VqtSignType="1" )"
+              R"(sealMultPage="2" sealMultPageOddEven="1")",
+              "<SealImage>424D00FF</SealImage><Signdat>&#9; </Signdat>"
+              "<Cert>-----BEGIN-----\r\nAAAA\nBBBB\r\n-----END-----</Cert>");
   std::string text = BuildRecord(in, 2048);
   // Every line ends in CR LF, also the ones inside the certificate text.
   for (size_t i = 0; i < text.size(); ++i) {
@@ -255,9 +278,9 @@ TEST(SealRecord, RoundTripKeepsWhatPlacementReads) {
 }
 
 TEST(SealRecord, SignSizeOfTheLastChildThatHasOne) {
-  EXPECT_EQ(RecordSignSize(ParseRecord(
-                "<root><a SignSize=\"10\"/><b/><c SignSize=\"30\"/><d/></root>")),
-            30);
+  EXPECT_EQ(
+      RecordSignSize(ParseRecord("<root><a SignSize=\"10\"/><b/><c SignSize=\"30\"/><d/></root>")),
+      30);
   EXPECT_EQ(RecordSignSize(ParseRecord("<root><a/></root>")), std::nullopt);
   EXPECT_THROW_MSG(
       RecordSignSize(ParseRecord("<root><a SignSize=\"x\"/><c SignSize=\"30\"/></root>")),
