@@ -1,0 +1,23 @@
+// Bitmap reading and the conversions the seal writer applies to a picture it was handed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "imaging/bitmap.h"
+#include "imaging/measure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace seal::imaging;
+  try {
+    const Bitmap bmp = ReadBmp(std::string(reinterpret_cast<const char*>(data), size));
+    const Bitmap eight = ReduceTo8Bit(bmp);
+    (void)WhiteMask(bmp);
+    (void)WhiteMask(eight);
+    (void)Packed8Bit(eight);
+    if (bmp.Width() * int64_t(bmp.Height()) <= 4096) (void)GaussianSmooth(bmp);
+    (void)WriteBmp(eight);
+    (void)MeasurePoints(bmp);
+  } catch (const ImageError&) {
+  }
+  return 0;
+}
