@@ -137,8 +137,8 @@ Bitmap ReadBmp(const std::string& bytes) {
 
   const Channel r(masks.r), g(masks.g), b(masks.b), a(masks.a);
   const bool plain32 = bpp == 32 && IsPlain32(masks);
-  const bool plainAlpha32 = bpp == 32 && IsPlain32({masks.r, masks.g, masks.b, 0}) &&
-                            masks.a == 0xFF000000;
+  const bool plainAlpha32 =
+      bpp == 32 && IsPlain32({masks.r, masks.g, masks.b, 0}) && masks.a == 0xFF000000;
   const uint8_t lastByteMask = uint8_t(0xFF00 >> (((uint64_t(width) * bpp - 1) & 7) + 1));
   for (int row = 0; row < height; ++row) {
     const auto* src = reinterpret_cast<const uint8_t*>(bytes.data()) + offset + rowBytes * row;
@@ -182,8 +182,8 @@ std::string WriteBmp(const Bitmap& bitmap) {
     throw ImageError(kUnsupportedFormat);
   if (bitmap.Empty()) throw ImageError(kInvalidBitmap);
   if (bitmap.HasPalette() && bitmap.Palette().empty()) throw ImageError(kPaletteError);
-  const size_t colors = bitmap.HasPalette() ? std::min(bitmap.Palette().size(), size_t(1) << bpp)
-                                            : 0;
+  const size_t colors =
+      bitmap.HasPalette() ? std::min(bitmap.Palette().size(), size_t(1) << bpp) : 0;
   const size_t usedBytes = size_t(bitmap.Stride());
   const size_t rowBytes = (usedBytes + 3) / 4 * 4;
   const size_t imageSize = rowBytes * size_t(bitmap.Height());

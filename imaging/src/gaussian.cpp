@@ -14,7 +14,7 @@ constexpr int kRadius = 4;
 constexpr double kSigma = 3.0;
 constexpr int kTaps = 2 * kRadius + 1;
 
-using Weights = std::array<uint32_t, kTaps>;
+using Weights = std::array<uint32_t, kTaps>;  // each below 2^16
 
 Weights MakeWeights() {
   double raw[kTaps];
@@ -35,13 +35,27 @@ Weights MakeWeights() {
   return w;
 }
 
-// out[j] = round(sum_k w[k] * in[j + k * step]) for n bytes; 255 * 65536 + 32768 fits 32 bits.
-void Convolve(const Weights& w, const uint8_t* in, size_t step, uint8_t* out, size_t n) {
-  for (size_t j = 0; j < n; ++j) {
-    uint32_t acc = 0x8000;
-    for (int k = 0; k < kTaps; ++k) acc += w[k] * in[j + k * step];
-    out[j] = uint8_t(acc >> 16);
+// out[j] = round(sum_k w[k] * taps[k][j]) for n bytes. The weights are symmetric, so
+// mirrored taps share one multiply; 255 * 65536 + 32768 still fits 32 bits. Tap by tap over the
+// whole row keeps the inner loops simple enough to vectorise.
+__attribute__((target_clones("avx2", "default"))) void Convolve(const Weights& w,
+                                                                const uint8_t* const taps[kTaps],
+                                                                uint32_t* acc, uint8_t* out,
+                                                                size_t n) {
+  // Sixteen-bit operands (weights < 2^14, tap sums < 2^9) keep the products cheap to vectorise;
+  // the AVX2 clone is chosen at load time where the processor has it.
+  std::fill_n(acc, n, 0x8000u);
+  for (int k = 0; k < kRadius; ++k) {
+    const uint8_t* a = taps[k];
+    const uint8_t* b = taps[kTaps - 1 - k];
+    const uint16_t wk = uint16_t(w[k]);
+    for (size_t j = 0; j < n; ++j) acc[j] += uint32_t(uint16_t(a[j] + b[j])) * wk;
   }
+  // The centre tap may be the output row itself (in place), so it is read in a loop of its own.
+  const uint8_t* c = taps[kRadius];
+  const uint16_t wc = uint16_t(w[kRadius]);
+  for (size_t j = 0; j < n; ++j) acc[j] += uint32_t(uint16_t(c[j])) * wc;
+  for (size_t j = 0; j < n; ++j) out[j] = uint8_t(acc[j] >> 16);
 }
 
 }  // namespace
@@ -51,43 +65,45 @@ std::vector<uint32_t> GaussianWeights() {
   return std::vector<uint32_t>(w.begin(), w.end());
 }
 
+// Both passes work in place on the 32-bit copy: a large picture costs one buffer.
 Bitmap GaussianSmooth(const Bitmap& bitmap) {
-  Bitmap src = To32Bit(bitmap);
-  if (src.Empty()) return src;
+  Bitmap pic = To32Bit(bitmap);  // keeps the resolution
+  if (pic.Empty()) return pic;
   const Weights w = MakeWeights();
-  const int width = src.Width();
-  const int height = src.Height();
+  const int width = pic.Width();
+  const int height = pic.Height();
   const size_t rowBytes = size_t(width) * 4;
+  std::vector<uint32_t> acc(rowBytes);
+  const uint8_t* taps[kTaps];
 
-  // Horizontal: each row padded with copies of its end pixels.
-  Bitmap across(width, height, 32);
+  // Horizontal: each row copied with its end pixels repeated on both sides.
   std::vector<uint8_t> padded((size_t(width) + 2 * kRadius) * 4);
+  for (int k = 0; k < kTaps; ++k) taps[k] = padded.data() + 4 * k;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = src.Row(y);
+    uint8_t* row = pic.Row(y);
     for (int k = 0; k < kRadius; ++k) {
       std::memcpy(&padded[size_t(k) * 4], row, 4);
       std::memcpy(&padded[(size_t(width) + kRadius + k) * 4], row + rowBytes - 4, 4);
     }
     std::memcpy(&padded[kRadius * 4], row, rowBytes);
-    Convolve(w, padded.data(), 4, across.Row(y), rowBytes);
+    Convolve(w, taps, acc.data(), row, rowBytes);
   }
 
-  // Vertical: whole rows at a time, rows past the edges repeating the edge rows.
-  Bitmap out(width, height, 32);
-  out.SetResolution(bitmap.XPelsPerMeter(), bitmap.YPelsPerMeter());
-  std::vector<uint32_t> acc(rowBytes);
+  // Vertical, rows past the edges repeating the edge rows. Rows above the current one are
+  // already overwritten, so their inputs come from a ring of the last kRadius + 1 originals;
+  // the current row is read before it is written, and rows below are untouched.
+  constexpr int kRing = kRadius + 1;
+  std::vector<uint8_t> ring(rowBytes * kRing);
+  auto saved = [&](int r) { return ring.data() + rowBytes * size_t(r % kRing); };
   for (int y = 0; y < height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0x8000u);
+    std::memcpy(saved(y), pic.Row(y), rowBytes);
     for (int k = 0; k < kTaps; ++k) {
-      const int sy = std::clamp(y + k - kRadius, 0, height - 1);
-      const uint8_t* in = across.Row(sy);
-      const uint32_t wk = w[k];
-      for (size_t j = 0; j < rowBytes; ++j) acc[j] += wk * in[j];
+      const int r = std::clamp(y + k - kRadius, 0, height - 1);
+      taps[k] = r < y ? saved(r) : pic.Row(r);
     }
-    uint8_t* dst = out.Row(y);
-    for (size_t j = 0; j < rowBytes; ++j) dst[j] = uint8_t(acc[j] >> 16);
+    Convolve(w, taps, acc.data(), pic.Row(y), rowBytes);
   }
-  return out;
+  return pic;
 }
 
 }  // namespace seal::imaging

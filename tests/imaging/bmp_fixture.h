@@ -20,8 +20,8 @@ struct BmpFields {
   uint32_t colorsUsed = 0;
   std::vector<uint32_t> masks = {};  // r, g, b[, a]: after a 40-byte header, else inside the header
   std::vector<imaging::Rgb> palette = {};
-  std::string pixels = {};     // rows in file order, padding included
-  int64_t dataOffset = -1;      // -1: right after the palette
+  std::string pixels = {};  // rows in file order, padding included
+  int64_t dataOffset = -1;  // -1: right after the palette
 };
 
 inline void Put(std::string& s, uint64_t v, int n) {
@@ -55,7 +55,8 @@ inline std::string BuildBmp(const BmpFields& f) {
     table += char(c.r);
     table += '\0';
   }
-  const uint64_t offset = f.dataOffset >= 0 ? uint64_t(f.dataOffset) : 14 + info.size() + table.size();
+  const uint64_t offset =
+      f.dataOffset >= 0 ? uint64_t(f.dataOffset) : 14 + info.size() + table.size();
   std::string file = "BM";
   Put(file, 14 + info.size() + table.size() + f.pixels.size(), 4);
   Put(file, 0, 4);

@@ -74,7 +74,7 @@ TEST(ReduceTo8Bit, QuantisesManyColorsClosely) {
       worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
     }
   EXPECT_LE(worst, 24);
-  EXPECT_EQ(out.PixelColor(0, 95), (Rgb{200, 16, 32}));  // a flat area keeps its colour
+  EXPECT_EQ(out.PixelColor(0, 95), (Rgb{200, 16, 32}));       // a flat area keeps its colour
   EXPECT_EQ(Packed8Bit(ReduceTo8Bit(src)), Packed8Bit(out));  // deterministic
 }
 
@@ -138,8 +138,7 @@ TEST(CutStrip, CopiesColumnsWithPaletteAndResolution) {
   EXPECT_EQ(CutStrip(src, 5, 0).Width(), 0);
   EXPECT_EQ(ImageErrorOf([&] { CutStrip(src, 3, 3); }), "Strip outside the picture");
   EXPECT_EQ(ImageErrorOf([&] { CutStrip(src, -1, 2); }), "Strip outside the picture");
-  EXPECT_EQ(ImageErrorOf([] { CutStrip(Bitmap(4, 4, 24), 0, 1); }),
-            "Not supported pixel format.");
+  EXPECT_EQ(ImageErrorOf([] { CutStrip(Bitmap(4, 4, 24), 0, 1); }), "Not supported pixel format.");
 }
 
 }  // namespace

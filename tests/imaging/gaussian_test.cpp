@@ -21,14 +21,16 @@ Bitmap ReferenceBlur(const Bitmap& src32) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 4; ++c) {
         uint64_t acc = 0;
-        for (int i = -4; i <= 4; ++i) acc += kWeights[i + 4] * at(src32, std::clamp(x + i, 0, w - 1), y, c);
+        for (int i = -4; i <= 4; ++i)
+          acc += kWeights[i + 4] * at(src32, std::clamp(x + i, 0, w - 1), y, c);
         across.Row(y)[4 * x + c] = uint8_t((acc + 32768) >> 16);
       }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 4; ++c) {
         uint64_t acc = 0;
-        for (int i = -4; i <= 4; ++i) acc += kWeights[i + 4] * at(across, x, std::clamp(y + i, 0, h - 1), c);
+        for (int i = -4; i <= 4; ++i)
+          acc += kWeights[i + 4] * at(across, x, std::clamp(y + i, 0, h - 1), c);
         out.Row(y)[4 * x + c] = uint8_t((acc + 32768) >> 16);
       }
   return out;
@@ -41,7 +43,8 @@ TEST(GaussianSmooth, MatchesReferenceOnNoise) {
     Bitmap src(w, h, 32);
     uint32_t seed = 12345;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < 4 * w; ++x) src.Row(y)[x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+      for (int x = 0; x < 4 * w; ++x)
+        src.Row(y)[x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
     const Bitmap out = GaussianSmooth(src);
     EXPECT_EQ(out.Pixels(), ReferenceBlur(src).Pixels()) << w << "x" << h;
   }

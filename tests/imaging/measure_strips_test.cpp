@@ -65,15 +65,35 @@ struct StripCase {
 };
 
 const StripCase kStripCases[] = {
-    {"ThirdsThenQuarters", 3, 0, 10, 120,
-     {{0, 40, 1}, {40, 40, 2}, {80, 40, 3}, {0, 40, 4}, {40, 40, 5}, {80, 40, 6},
-      {0, 30, 7}, {30, 30, 8}, {60, 30, 9}, {90, 30, 10}}},
-    {"OddPagesOneGroupOfFive", 3, 1, 10, 100,
+    {"ThirdsThenQuarters",
+     3,
+     0,
+     10,
+     120,
+     {{0, 40, 1},
+      {40, 40, 2},
+      {80, 40, 3},
+      {0, 40, 4},
+      {40, 40, 5},
+      {80, 40, 6},
+      {0, 30, 7},
+      {30, 30, 8},
+      {60, 30, 9},
+      {90, 30, 10}}},
+    {"OddPagesOneGroupOfFive",
+     3,
+     1,
+     10,
+     100,
      {{0, 20, 1}, {20, 20, 3}, {40, 20, 5}, {60, 20, 7}, {80, 20, 9}}},
     {"EvenPages", 2, 2, 5, 10, {{0, 5, 2}, {5, 5, 4}}},
     {"LastStripTakesRemainder", 4, 0, 4, 101, {{0, 25, 1}, {25, 25, 2}, {50, 25, 3}, {75, 26, 4}}},
     {"FourPagesByTwo", 2, 0, 4, 101, {{0, 50, 1}, {50, 51, 2}, {0, 50, 3}, {50, 51, 4}}},
-    {"RemainderInEarlierGroupsToo", 2, 0, 5, 7,
+    {"RemainderInEarlierGroupsToo",
+     2,
+     0,
+     5,
+     7,
      {{0, 3, 1}, {3, 4, 2}, {0, 2, 3}, {2, 2, 4}, {4, 3, 5}}},
     {"NarrowerThanStrips", 3, 0, 3, 2, {{0, 0, 1}, {0, 0, 2}, {0, 2, 3}}},
     {"FewerPagesThanGroup", 3, 0, 2, 100, {}},
@@ -100,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, CutStripsTest, testing::ValuesIn(kStripCases),
 
 TEST(CutStrips, NoPagesPerGroupFails) {
   for (int n : {0, -1})
-    EXPECT_EQ(ImageErrorOf([&] { CutStrips(n, 0, 10, 100); }),
-              "Invalid number of pages per group");
+    EXPECT_EQ(ImageErrorOf([&] { CutStrips(n, 0, 10, 100); }), "Invalid number of pages per group");
 }
 
 }  // namespace
