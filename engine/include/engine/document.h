@@ -33,7 +33,7 @@ struct TElPDFSignatureWidgetProps {
   int appearanceMode = 0;  // 2 = draw the image
   std::string signerCaption = "Signer:";
   std::string publicKeyCaption = "Public key:";
-  std::string customContent;
+  std::string customContent;  // replaces the default text appearance when set
   bool onAllPages = false;
   int rotation = 0;  // page rotation in degrees
 
@@ -167,12 +167,29 @@ class TElPDFDocument {
 
   // Progress of opening and saving; answering false stops with "Interrupted by user".
   ProgressFn onProgress;
+  // Look up security handlers for loaded signatures.
+  bool activateSecurityHandlers = true;
+  // Deflate the appearance content streams too (seal images are always deflated).
+  bool compress = false;
 
  private:
+  void Reset();
   void ScanFields();
   void ScanPages();
-  void WritePass(std::vector<TElPDFSignature*>& fresh);
-  void RemovalPass();
+  void ReadSignatureInto(TElPDFSignature& sig, TPDFIndirect* dictObject);
+  void CollectPageAnnotations(int pageIndex, TPDFDictionary& page);
+  void WritePass(const std::vector<TElPDFSignature*>& fresh);
+  // True when anything was taken off the document.
+  bool RemovalPass();
+
+  // Hooks of the PDF signature (kind 0) work, kept apart from the writer: binding the entry's
+  // handler ("Security handler is not assigned", ...), creating the signature dictionary with
+  // its placeholders during the write pass, and filling the placeholders after the save.
+  void BindSecurityHandler(TElPDFSignature& entry);
+  TPDFIndirect* CreateSignatureDictionary(TElPDFSignature& entry);
+  void InsertActualSignatureInformation(TElPDFSignature& entry);
+  // Finds the handler for a signature read from the file (none leaves it unset).
+  void AttachSecurityHandler(TElPDFSignature& sig);
 
   TPDFFile m_file;
   platform::File* m_stream = nullptr;
@@ -183,7 +200,8 @@ class TElPDFDocument {
   std::vector<TElPDFSignatureInfo> m_emptyFields;
   std::vector<std::string> m_sigFieldNames;
   std::vector<TElPDFPageInfo> m_pages;
-  std::vector<TPDFDictionary*> m_annotations;
+  std::vector<TPDFDictionary*> m_annotations;  // non-signature annotations in page order
+  std::vector<TPDFIndirect*> m_annotationOwners;  // the object to mark when one changes
   std::vector<TElPDFTextAnnot> m_textNotes;
   std::vector<int> m_removeSignatures;
   std::vector<int> m_removeSeals;

@@ -1,0 +1,120 @@
+#include "engine/document.h"
+
+#include "engine/errors.h"
+
+namespace seal::engine {
+
+int TElPDFSignatureWidgetProps::AnnotationFlags() const {
+  return (print ? 4 : 0) | (noZoom ? 8 : 0) | (noRotate ? 16 : 0) | (noView ? 32 : 0) |
+         (readOnly ? 64 : 0) | (locked ? 128 : 0) | (toggleNoView ? 256 : 0);
+}
+
+TElPDFDocument::TElPDFDocument() = default;
+TElPDFDocument::~TElPDFDocument() = default;
+
+void TElPDFDocument::Reset() {
+  m_entries.clear();
+  m_loadedSignatures.clear();
+  m_sealRecords.clear();
+  m_emptyFields.clear();
+  m_sigFieldNames.clear();
+  m_pages.clear();
+  m_annotations.clear();
+  m_annotationOwners.clear();
+  m_textNotes.clear();
+  m_removeSignatures.clear();
+  m_removeSeals.clear();
+}
+
+void TElPDFDocument::Open(platform::File& file, OpenMode mode) {
+  if (m_file.IsOpen()) m_file.Close();
+  Reset();
+  m_mode = mode;
+  try {
+    m_file.Open(file, onProgress);
+    m_stream = &file;
+    if (!m_file.IsEncrypted()) ScanFields();
+    if (mode == OpenMode::Full) ScanPages();
+  } catch (...) {
+    // A failed open leaves the document closed.
+    m_file.Close();
+    m_stream = nullptr;
+    Reset();
+    throw;
+  }
+}
+
+void TElPDFDocument::Close(bool save) {
+  struct Detach {
+    TElPDFDocument* doc;
+    ~Detach() {
+      doc->m_file.Close();
+      doc->m_stream = nullptr;
+      doc->Reset();
+    }
+  } detach{this};
+  if (!save || !m_file.IsOpen()) return;
+
+  std::vector<TElPDFSignature*> fresh;
+  for (auto& e : m_entries)
+    if (!e->loaded) fresh.push_back(e.get());
+  bool removals = !m_removeSignatures.empty() || !m_removeSeals.empty();
+  bool incremental = !m_entries.empty() || removals || !m_sealRecords.empty();
+  if (!incremental) {
+    m_file.SaveFull(onProgress);
+    return;
+  }
+
+  if (!fresh.empty() && m_entries.front()->certificationLevel == 1) {
+    // Certification cannot cover template pages.
+    TPDFDictionary* root = m_file.Root();
+    TPDFDictionary* names = root ? root->LookupAs<TPDFDictionary>("Names") : nullptr;
+    TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
+    TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
+    if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
+  }
+
+  RemovalPass();
+  // Everything is built in memory first, so a failure here leaves the file untouched.
+  if (!fresh.empty()) WritePass(fresh);
+  if (m_file.HasChanges()) m_file.SaveIncremental(onProgress);
+  if (!fresh.empty() && fresh.front()->kind == EntryKind::Signature)
+    InsertActualSignatureInformation(*fresh.front());
+}
+
+int TElPDFDocument::AddSignature() {
+  if (!m_file.IsOpen()) throw EElPDFError("Document is not opened");
+  if (m_file.IsEncrypted()) throw EElPDFError("Cannot sign encrypted document");
+  m_entries.push_back(std::make_unique<TElPDFSignature>(this));
+  return int(m_entries.size()) - 1;
+}
+
+TElPDFSignature& TElPDFDocument::Signature(int index) {
+  if (index < 0 || size_t(index) >= m_entries.size()) throw EElPDFError("Invalid index");
+  return *m_entries[size_t(index)];
+}
+
+int TElPDFDocument::SignatureCount() const { return int(m_entries.size()); }
+
+bool TElPDFDocument::IsSigned() const { return SignatureCount() > 0; }
+
+bool TElPDFDocument::HasAnnotationOfOperationKind(int kind) const {
+  for (TPDFDictionary* a : m_annotations) {
+    auto* n = a->LookupAs<TPDFReal>("VQTType");
+    if (n && n->AsInt() == kind) return true;
+  }
+  return false;
+}
+
+void TElPDFDocument::RemoveSignature(int index) {
+  if (index < 0 || size_t(index) >= m_entries.size() || !m_entries[size_t(index)]->loaded)
+    throw EElPDFError("Invalid index");
+  m_removeSignatures.push_back(index);
+}
+
+void TElPDFDocument::RemoveSealRecord(int index) {
+  if (index < 0 || size_t(index) >= m_sealRecords.size()) throw EElPDFError("Invalid index");
+  m_removeSeals.push_back(index);
+}
+
+}  // namespace seal::engine

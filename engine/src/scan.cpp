@@ -1,0 +1,270 @@
+// What an open collects: the page list and the form's seals, signatures and empty signature
+// fields.
+#include <strings.h>
+
+#include <functional>
+#include <set>
+
+#include "engine/document.h"
+#include "engine/errors.h"
+
+namespace seal::engine {
+
+namespace {
+
+// Deep or cyclic trees in hostile files must not exhaust the stack.
+constexpr int kMaxTreeDepth = 256;
+
+bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The indirect object that holds a value found in `holder` (itself inside `holderOwner`).
+TPDFIndirect* OwnerOf(TPDFObject* value, TPDFIndirect* holderOwner) {
+  if (auto* ref = value ? value->As<TPDFRef>() : nullptr) return ref->Resolve();
+  return holderOwner;
+}
+
+struct BoxAndRotation {
+  TPDFObject* mediaBox = nullptr;
+  TPDFObject* rotate = nullptr;
+};
+
+void ReadRefEntries(TPDFArray& refs, std::vector<TElPDFSigRefEntry>& out) {
+  for (size_t i = 0; i < refs.Count(); ++i) {
+    TPDFDictionary* d = DerefDict(refs.At(i));
+    if (!d) continue;
+    TElPDFSigRefEntry e;
+    e.dict = d;
+    std::string tm = d->GetName("TransformMethod");
+    e.transformMethod = tm == "DocMDP"     ? 0
+                        : tm == "UR"       ? 1
+                        : tm == "UR3"      ? 2
+                        : tm == "FieldMDP" ? 3
+                        : tm == "Identity" ? 4
+                                           : 6;
+    std::string dm = d->GetName("DigestMethod");
+    e.digestMethod = dm == "MD5" ? 0 : dm == "SHA1" ? 1 : 2;
+    e.digestValue = d->GetString("DigestValue");
+    if (auto* loc = d->LookupAs<TPDFArray>("DigestLocation"))
+      for (size_t k = 0; k < loc->Count(); ++k)
+        if (auto* n = DerefAs<TPDFReal>(loc->At(k))) e.digestLocation.push_back(n->AsInt64());
+    if (TPDFDictionary* tp = DerefDict(d->Lookup("TransformParams"))) {
+      e.p = tp->GetInt("P", 2);
+      e.v = tp->GetName("V", "1.2");
+      e.action = tp->GetName("Action");
+      if (auto* f = tp->LookupAs<TPDFArray>("Fields"))
+        for (size_t k = 0; k < f->Count(); ++k)
+          if (auto* s = DerefAs<TPDFString>(f->At(k))) e.fields.push_back(DecodeTextString(s->Bytes()));
+    }
+    out.push_back(std::move(e));
+  }
+}
+
+}  // namespace
+
+void TElPDFDocument::ReadSignatureInto(TElPDFSignature& sig, TPDFIndirect* dictObject) {
+  TPDFDictionary* d = dictObject ? dictObject->Dict() : nullptr;
+  if (!d) throw EElPDFError("Invalid signature information");
+  const EElPDFError bad("Invalid signature information");
+  sig.loaded = true;
+  sig.kind = EntryKind::Signature;
+  sig.signatureDict = d;
+  sig.signatureIndirect = dictObject;
+  auto* filter = d->LookupAs<TPDFName>("Filter");
+  if (!filter) throw bad;
+  sig.filter = filter->Name();
+  sig.subFilter = d->GetName("SubFilter");
+  auto* contents = d->LookupAs<TPDFString>("Contents");
+  if (!contents) throw bad;
+  sig.contents = contents->Bytes();
+  if (TPDFObject* cert = d->Lookup("Cert")) {
+    if (auto* s = cert->As<TPDFString>()) sig.certs.push_back(s->Bytes());
+    if (auto* a = cert->As<TPDFArray>())
+      for (size_t i = 0; i < a->Count(); ++i)
+        if (auto* s = DerefAs<TPDFString>(a->At(i))) sig.certs.push_back(s->Bytes());
+  }
+  if (sig.subFilter == "adbe.x509.rsa_sha1" && sig.certs.empty()) throw bad;
+  auto* ranges = d->LookupAs<TPDFArray>("ByteRange");
+  if (!ranges || ranges->Count() % 2 != 0) throw bad;
+  for (size_t i = 0; i + 1 < ranges->Count(); i += 2) {
+    auto* off = DerefAs<TPDFReal>(ranges->At(i));
+    auto* len = DerefAs<TPDFReal>(ranges->At(i + 1));
+    if (!off || !len) throw bad;
+    sig.byteRanges.emplace_back(off->AsInt64(), len->AsInt64());
+  }
+  if (auto* refs = d->LookupAs<TPDFArray>("Reference")) ReadRefEntries(*refs, sig.references);
+  sig.signerName = DecodeTextString(d->GetString("Name"));
+  sig.signingTime = d->GetDate("M");
+  sig.location = DecodeTextString(d->GetString("Location"));
+  sig.reason = DecodeTextString(d->GetString("Reason"));
+  sig.contactInfo = DecodeTextString(d->GetString("ContactInfo"));
+  sig.operationKind = d->GetInt("VQTFLAG", 1);
+  sig.sealName = DecodeTextString(d->GetString("VQTSealName"));
+  sig.sealTypeCode = DecodeTextString(d->GetString("VQTSealTypeCode"));
+  if (sig.references.empty()) {
+    sig.certificationLevel = 0;
+  } else {
+    int tm = sig.references.front().transformMethod;
+    sig.certificationLevel = tm == 0 || tm == 3 ? 1 : tm == 1 || tm == 2 ? 2 : tm == 4 ? 3 : 4;
+  }
+  if (activateSecurityHandlers) AttachSecurityHandler(sig);
+}
+
+void TElPDFDocument::ScanFields() {
+  TPDFDictionary* root = m_file.Root();
+  if (!root) return;
+
+  // Usage rights travel as a signature in the catalog's permissions.
+  if (TPDFDictionary* perms = DerefDict(root->Lookup("Perms"))) {
+    if (auto* ref = perms->Find("UR3") ? perms->Find("UR3")->As<TPDFRef>() : nullptr) {
+      auto sig = std::make_unique<TElPDFSignature>(this);
+      try {
+        ReadSignatureInto(*sig, ref->Resolve());
+        m_loadedSignatures.push_back(sig.get());
+        m_entries.push_back(std::move(sig));
+      } catch (const EElPDFError&) {
+      }
+    }
+  }
+
+  TPDFDictionary* form = DerefDict(root->Lookup("AcroForm"));
+  TPDFArray* fields = form ? form->LookupAs<TPDFArray>("Fields") : nullptr;
+  if (!fields) return;
+
+  // Field tree flattened depth-first: each field, then its kids, then its next sibling.
+  std::vector<std::pair<TPDFDictionary*, TPDFObject*>> flat;  // dictionary, its V as stored
+  std::set<const TPDFDictionary*> seen;
+  std::function<void(TPDFArray&, int)> walk = [&](TPDFArray& list, int depth) {
+    if (depth > kMaxTreeDepth) return;
+    for (size_t i = 0; i < list.Count(); ++i) {
+      TPDFDictionary* f = DerefDict(list.At(i));
+      if (!f || !seen.insert(f).second) continue;
+      flat.emplace_back(f, f->Find("V"));
+      if (auto* kids = f->LookupAs<TPDFArray>("Kids")) walk(*kids, depth + 1);
+    }
+  };
+  walk(*fields, 0);
+
+  std::string previousSeal;
+  for (auto& [field, v] : flat) {
+    const char* sealKey = field->Has("VQTSign") ? "VQTSign" : field->Has("VQTSign1") ? "VQTSign1" : nullptr;
+    if (sealKey) {
+      auto* record = field->LookupAs<TPDFString>(sealKey);
+      std::string name = DecodeTextString(field->GetString("T"));
+      // The pieces of one straddle seal share a name and make one record.
+      if (name != previousSeal)
+        m_sealRecords.push_back({name, record ? record->Bytes() : std::string()});
+      previousSeal = name;
+      continue;
+    }
+    auto* ft = field->LookupAs<TPDFName>("FT");
+    if (!ft || !EqualsNoCase(ft->Name(), "sig")) continue;
+    if (auto* t = field->LookupAs<TPDFString>("T"); t && !t->Bytes().empty())
+      m_sigFieldNames.push_back(DecodeTextString(t->Bytes()));
+    if (!v) {
+      TElPDFSignatureInfo info;
+      info.fieldName = DecodeTextString(field->GetString("T"));
+      info.tm = DecodeTextString(field->GetString("TM"));
+      info.tu = DecodeTextString(field->GetString("TU"));
+      info.field = field;
+      m_emptyFields.push_back(std::move(info));
+      continue;
+    }
+    auto* ref = v->As<TPDFRef>();
+    if (!ref) continue;
+    TPDFIndirect* target = ref->Resolve();
+    if (!target || !target->Dict()) continue;
+    auto sig = std::make_unique<TElPDFSignature>(this);
+    try {
+      ReadSignatureInto(*sig, target);
+    } catch (const EElPDFError&) {
+      continue;  // unreadable signatures are dropped without a message
+    }
+    sig->fieldName = DecodeTextString(field->GetString("T"));
+    sig->fieldObject = field;
+    m_loadedSignatures.push_back(sig.get());
+    m_entries.push_back(std::move(sig));
+  }
+}
+
+void TElPDFDocument::ScanPages() {
+  TPDFDictionary* root = m_file.Root();
+  if (!root) return;
+  TPDFObject* top = root->Find("Pages");
+  std::set<const TPDFIndirect*> seen;
+
+  std::function<void(TPDFObject*, BoxAndRotation, int)> walk = [&](TPDFObject* nodeObj,
+                                                                    BoxAndRotation inherited,
+                                                                    int depth) {
+    auto* ref = nodeObj ? nodeObj->As<TPDFRef>() : nullptr;
+    TPDFIndirect* ind = ref ? ref->Resolve() : nullptr;
+    TPDFDictionary* node = ind ? ind->Dict() : nullptr;
+    if (!node || depth > kMaxTreeDepth || !seen.insert(ind).second) return;
+    auto* type = node->LookupAs<TPDFName>("Type");
+    if (!type) throw EElPDFError("Invalid page tree");
+    if (TPDFObject* box = node->Lookup("MediaBox")) inherited.mediaBox = box;
+    if (TPDFObject* rot = node->Lookup("Rotate")) inherited.rotate = rot;
+    if (type->Name() == "Pages") {
+      if (auto* kids = node->LookupAs<TPDFArray>("Kids"))
+        for (size_t i = 0; i < kids->Count(); ++i) walk(kids->At(i), inherited, depth + 1);
+      return;
+    }
+    if (type->Name() != "Page") return;
+    TElPDFPageInfo info;
+    info.page = ind;
+    auto* box = inherited.mediaBox ? inherited.mediaBox->As<TPDFArray>() : nullptr;
+    if (box && box->Count() == 4) {
+      TPDFReal* v[4];
+      bool ok = true;
+      for (size_t i = 0; i < 4; ++i) ok = ok && (v[i] = DerefAs<TPDFReal>(box->At(i)));
+      if (ok) {
+        info.width = v[2]->AsInt() - v[0]->AsInt();
+        info.height = v[3]->AsInt() - v[1]->AsInt();
+      }
+    }
+    if (auto* r = inherited.rotate ? inherited.rotate->As<TPDFReal>() : nullptr)
+      info.rotation = r->AsInt();
+    m_pages.push_back(info);
+    if (!m_file.IsEncrypted()) CollectPageAnnotations(int(m_pages.size()) - 1, *node);
+  };
+  walk(top, {}, 0);
+}
+
+void TElPDFDocument::CollectPageAnnotations(int pageIndex, TPDFDictionary& page) {
+  TPDFIndirect* pageObj = m_pages[size_t(pageIndex)].page;
+  TPDFObject* annotsValue = page.Find("Annots");
+  auto* annots = page.LookupAs<TPDFArray>("Annots");
+  if (!annots) return;
+  TPDFIndirect* arrayOwner = OwnerOf(annotsValue, pageObj);
+  for (size_t i = 0; i < annots->Count(); ++i) {
+    TPDFDictionary* a = DerefDict(annots->At(i));
+    if (!a) continue;
+    auto* ft = a->LookupAs<TPDFName>("FT");
+    bool signature = ft && EqualsNoCase(ft->Name(), "sig");
+    if (!signature) {
+      if (TPDFDictionary* parent = DerefDict(a->Lookup("Parent"))) {
+        auto* pft = parent->LookupAs<TPDFName>("FT");
+        signature = pft && EqualsNoCase(pft->Name(), "sig");
+      }
+    }
+    if (signature) continue;
+    m_annotations.push_back(a);
+    m_annotationOwners.push_back(OwnerOf(annots->At(i), arrayOwner));
+    auto* subtype = a->LookupAs<TPDFName>("Subtype");
+    if (!subtype || !EqualsNoCase(subtype->Name(), "Text")) continue;
+    TElPDFTextAnnot note;
+    note.nm = DecodeTextString(a->GetString("NM"));
+    note.userId = DecodeTextString(a->GetString("UserID"));
+    note.t = DecodeTextString(a->GetString("T"));
+    note.textId = DecodeTextString(a->GetString("TextID"));
+    note.userRole = DecodeTextString(a->GetString("Role"));
+    note.creationDate = a->GetDate("CreationDate");
+    note.contents = DecodeTextString(a->GetString("Contents"));
+    if (auto* rect = a->LookupAs<TPDFArray>("Rect"); rect && rect->Count() == 4)
+      for (size_t k = 0; k < 4; ++k)
+        if (auto* n = DerefAs<TPDFReal>(rect->At(k))) note.rect[k] = n->Value();
+    note.pageIndex = pageIndex;
+    m_textNotes.push_back(std::move(note));
+  }
+}
+
+}  // namespace seal::engine

@@ -1,0 +1,29 @@
+#pragma once
+// Pieces of the seal writer shared between the write pass and the appearance builder.
+#include <memory>
+#include <string>
+
+#include "engine/document.h"
+
+namespace seal::engine::writer {
+
+// 0, 90, 180 or 270 for any multiple of 90 (360 and -90 included); other values behave as 0.
+int NormalizeRotation(int degrees);
+
+// The direct dictionary under key, created when missing or of another kind. Marks the holder
+// dirty because its members change.
+TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key);
+
+// Builds the normal appearance of one visible entry into field (and its popup for notes).
+// form is the AcroForm dictionary for entries whose document kind uses the form, else nullptr.
+// w and h are the size before the page rotation swaps them.
+void BuildAppearance(TPDFFile& file, const TElPDFSignature& entry, TPDFDictionary& field,
+                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress);
+
+// The seal picture as image XObjects; returns the one drawn as img1.
+TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry);
+
+// Image data as stored: CR LF appended, deflated at the fastest level.
+std::string DeflateImageData(std::string raw);
+
+}  // namespace seal::engine::writer
