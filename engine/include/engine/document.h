@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/pdf_file.h"
+#include "engine/signature.h"
 #include "platform/clock.h"
 
 namespace seal::engine {
@@ -205,6 +206,7 @@ class TElPDFDocument {
   std::vector<TElPDFTextAnnot> m_textNotes;
   std::vector<int> m_removeSignatures;
   std::vector<int> m_removeSeals;
+  TElPDFSecurityHandlerRegistry m_handlers;  // found for signatures read from the file
 };
 
 }  // namespace seal::engine

@@ -1,0 +1,184 @@
+// Checking a signature read from the file: where its byte ranges lie, the cryptographic binding
+// through its handler and, for a certification, the digests of its references.
+#include "engine/crypto.h"
+#include "engine/document.h"
+#include "engine/errors.h"
+#include "engine/security_handler.h"
+#include "engine/signature.h"
+#include "platform/file.h"
+#include "sig_internal.h"
+
+namespace seal::engine {
+
+namespace {
+
+const TPDFXrefEntry* XrefEntry(TPDFFile& pdf, int number, int generation) {
+  for (const TPDFXrefEntry& e : pdf.XrefEntries())
+    if (e.number == number && e.generation == generation) return &e;
+  return nullptr;
+}
+
+// Reads the object num/gen where the cross-reference table places it; false when it is not a
+// plain object in the file (an object stream member cannot have its Contents left out).
+bool ReadFromTable(TPDFFile& pdf, int number, int generation, int64_t& at, sig::ObjectBytes& ob) {
+  const TPDFXrefEntry* e = XrefEntry(pdf, number, generation);
+  if (!e || e->type != TPDFXrefEntry::InUse) return false;
+  at = e->offset;
+  return sig::ReadIndirectObject(pdf.Stream(), at, number, generation, ob);
+}
+
+struct Placement {
+  int64_t contentsStart = -1, contentsEnd = -1;  // the hex string with its brackets
+  int64_t dictEnd = -1;                          // end of the signature dictionary
+};
+
+// Where the signature's own Contents string and dictionary are in the file.
+bool Locate(TPDFFile& pdf, const TElPDFSignature& s, Placement& out, std::string& why) {
+  const TPDFIndirect* obj = s.signatureIndirect;
+  if (!obj) {
+    why = "the signature dictionary is not an object of the file";
+    return false;
+  }
+  int64_t at = 0;
+  sig::ObjectBytes ob;
+  std::vector<sig::DictEntry> entries;
+  if (!ReadFromTable(pdf, obj->Number(), obj->Generation(), at, ob) ||
+      !sig::DictEntries(ob.bytes, ob.valueAt, entries)) {
+    why = "the signature dictionary is not stored as a plain object";
+    return false;
+  }
+  out.dictEnd = at + int64_t(sig::SkipValue(ob.bytes, ob.valueAt));
+  sig::Span contents = sig::FindKey(entries, "Contents");
+  if (!contents.Found()) {
+    why = "the signature has no Contents";
+    return false;
+  }
+  TPDFObject* direct = s.signatureDict ? s.signatureDict->Find("Contents") : nullptr;
+  if (const TPDFRef* ref = direct ? direct->As<TPDFRef>() : nullptr) {
+    // Contents held in an object of its own.
+    if (!ReadFromTable(pdf, ref->Number(), ref->Generation(), at, ob)) {
+      why = "the Contents object is not stored as a plain object";
+      return false;
+    }
+    contents.begin = ob.valueAt;
+    contents.end = sig::SkipValue(ob.bytes, ob.valueAt);
+  }
+  const std::string_view b = ob.bytes;
+  if (contents.end == sig::kNone || b[contents.begin] != '<' || b[contents.end - 1] != '>' ||
+      b.compare(contents.begin, 2, "<<") == 0) {
+    why = "Contents is not a hexadecimal string";
+    return false;
+  }
+  out.contentsStart = at + int64_t(contents.begin);
+  out.contentsEnd = at + int64_t(contents.end);
+  return true;
+}
+
+// The byte ranges must be exactly: everything from 0 up to the covered end except this
+// signature's Contents string. Anything else could show content the signature never covered.
+bool CheckRanges(TPDFFile& pdf, const TElPDFSignature& s, int64_t fileSize, SignatureCheck& r) {
+  const ByteRanges& ranges = s.byteRanges;
+  if (ranges.size() != 2) {
+    r.reason = "the byte ranges do not leave out exactly one Contents string";
+    return false;
+  }
+  for (const auto& [offset, length] : ranges) {
+    if (offset < 0 || length < 0 || offset > fileSize || length > fileSize - offset) {
+      r.reason = "a byte range reaches past the end of the file";
+      return false;
+    }
+  }
+  const auto& [off0, len0] = ranges[0];
+  const auto& [off1, len1] = ranges[1];
+  r.coveredEnd = off1 + len1;
+  r.coversWholeFile = r.coveredEnd == fileSize;
+  if (off0 != 0) {
+    r.reason = "the byte ranges do not start at the beginning of the file";
+    return false;
+  }
+  if (off1 < len0) {
+    r.reason = "the byte ranges overlap";
+    return false;
+  }
+  Placement p;
+  if (!Locate(pdf, s, p, r.reason)) return false;
+  if (len0 != p.contentsStart || off1 != p.contentsEnd) {
+    r.reason = "the byte ranges leave out something other than the signature's Contents";
+    return false;
+  }
+  if (p.dictEnd > r.coveredEnd) {
+    r.reason = "the signature dictionary is not covered by the signature";
+    return false;
+  }
+  return true;
+}
+
+// A certification also fixes the objects its references name.
+bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r) {
+  if (s.references.empty()) throw EElPDFError("Invalid signature reference");
+  TPDFDictionary* root = pdf.Root();
+  TPDFDictionary* names = root ? DerefDict(root->Lookup("Names")) : nullptr;
+  TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
+  TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
+  if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
+  for (const TElPDFSigRefEntry& ref : s.references) {
+    DigestAlgorithm algorithm;
+    if (ref.digestMethod == 0) {
+      algorithm = DigestAlgorithm::MD5;
+    } else if (ref.digestMethod == 1) {
+      algorithm = DigestAlgorithm::SHA1;
+    } else {
+      throw EElPDFError("Unsupported digest algorithm");
+    }
+    if (ref.digestValue.size() != DigestLength(algorithm)) throw EElPDFError("Invalid digest");
+    TPDFObject* data = ref.dict ? ref.dict->Find("Data") : nullptr;
+    TPDFRef* target = data ? data->As<TPDFRef>() : nullptr;
+    TPDFIndirect* obj = target ? target->Resolve() : nullptr;
+    if (!obj || !obj->Object()) throw EElPDFError("Invalid signature reference");
+    if (sig::ReferenceDigest(*obj, algorithm) != ref.digestValue) {
+      r.reason = "the document was changed in a way its certification does not allow";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace sig {
+
+std::string ReferenceDigest(const TPDFIndirect& data, DigestAlgorithm algorithm) {
+  Hasher h(algorithm);
+  h.Update(data.Object()->ToString());
+  return h.Finish();
+}
+
+}  // namespace sig
+
+SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s) {
+  SignatureCheck r;
+  if (!s.handler) throw EElPDFError("No security handler available");
+  if (s.certificationLevel > 2) {
+    r.reason = "the signature's references are of an unsupported kind";
+    return r;
+  }
+  if (!document.IsOpen()) throw EElPDFError("Document not available");
+  TPDFFile& pdf = document.FileLayer();
+  platform::File& file = pdf.Stream();
+  if (!CheckRanges(pdf, s, file.Size(), r)) return r;
+
+  auto* handler = dynamic_cast<TElPDFPublicKeySecurityHandler*>(s.handler);
+  if (!handler || !handler->Verify(s.subFilter, file, s.byteRanges, s.contents, s.certs)) {
+    r.reason = "the signature value does not match the signed bytes";
+    return r;
+  }
+  if (s.certificationLevel == 1 && !CheckReferences(pdf, s, r)) return r;
+  r.valid = true;
+  return r;
+}
+
+bool TElPDFDocument::Validate(const TElPDFSignature& signature) {
+  return CheckSignature(*this, signature).valid;
+}
+
+}  // namespace seal::engine
