@@ -1,6 +1,8 @@
 // Signing after the update is in the file: the byte ranges, the certification digests and the
 // signature value are written over their placeholders in place.
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "engine/crypto.h"
 #include "engine/document.h"
@@ -14,8 +16,20 @@ namespace seal::engine {
 namespace {
 
 [[noreturn]] void InternalError(int step) {
-  throw EElPDFError(FormatText(
-      "Internal error %s", "ElPDFDocument.InsertActualSignatureInformation." + std::to_string(step)));
+  char where[64];
+  std::snprintf(where, sizeof where, "ElPDFDocument.InsertActualSignatureInformation.%d", step);
+  throw EElPDFError(FormatText("Internal error %s", std::string(where)));
+}
+
+// "[n n ...]" as a PDF array of integers.
+std::string IntArray(std::initializer_list<int64_t> values) {
+  std::string out = "[";
+  for (int64_t v : values) {
+    if (out.size() > 1) out += ' ';
+    out += std::to_string(v);
+  }
+  out += ']';
+  return out;
 }
 
 std::string HexLower(std::string_view bytes) {
@@ -52,7 +66,9 @@ void FillReferences(TPDFFile& pdf, platform::File& file, int64_t at, std::string
   if (!sig::ArrayItems(bytes, references.begin, items)) InternalError(1);
   TPDFIndirect* catalog = sig::CatalogObject(pdf);
   if (!catalog) throw EElPDFError("Invalid ROOT entry");
-  const std::string text = "<" + HexLower(sig::ReferenceDigest(*catalog, DigestAlgorithm::MD5)) + ">";
+  std::string text = "<";
+  text += HexLower(sig::ReferenceDigest(*catalog, DigestAlgorithm::MD5));
+  text += '>';
   std::vector<sig::DictEntry> entries;
   for (const sig::Span& item : items) {
     if (!sig::DictEntries(bytes, item.begin, entries)) InternalError(1);
@@ -62,7 +78,7 @@ void FillReferences(TPDFFile& pdf, platform::File& file, int64_t at, std::string
     const int64_t valueAt = at + int64_t(value.begin);
     if (!Patch(file, valueAt, value.end - value.begin, text) ||
         !Patch(file, at + int64_t(location.begin), RoomOf(bytes, location),
-               "[" + std::to_string(valueAt) + " " + std::to_string(text.size()) + "]"))
+               IntArray({valueAt, int64_t(text.size())})))
       InternalError(1);
   }
 }
@@ -101,9 +117,7 @@ void TElPDFDocument::InsertActualSignatureInformation(TElPDFSignature& entry) {
     const int64_t end = at + int64_t(contents.end);
     const int64_t size = file.Size();
     const ByteRanges ranges = {{0, start}, {end, size - end}};
-    if (!Patch(file, at + int64_t(range.begin), 46,
-               "[0 " + std::to_string(start) + " " + std::to_string(end) + " " +
-                   std::to_string(size - end) + "]"))
+    if (!Patch(file, at + int64_t(range.begin), 46, IntArray({0, start, end, size - end})))
       InternalError(1);
 
     if (entry.certificationLevel == 1) {
