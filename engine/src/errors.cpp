@@ -32,6 +32,9 @@ std::string Widen(const char* pattern) {
 std::string FormatText(const char* pattern, long long a) {
   return Format(Widen(pattern).c_str(), a);
 }
+std::string FormatText(const char* pattern, long long a, long long b) {
+  return Format(Widen(pattern).c_str(), a, b);
+}
 std::string FormatText(const char* pattern, long long a, long long b, long long c, long long d) {
   return Format(Widen(pattern).c_str(), a, b, c, d);
 }

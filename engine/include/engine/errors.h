@@ -39,6 +39,7 @@ class EElPDFSilentError : public EElPDFError {
 
 // printf-style formatting of the engine's texts with %d and %s placeholders.
 std::string FormatText(const char* pattern, long long a);
+std::string FormatText(const char* pattern, long long a, long long b);
 std::string FormatText(const char* pattern, long long a, long long b, long long c, long long d);
 std::string FormatText(const char* pattern, const std::string& s);
 

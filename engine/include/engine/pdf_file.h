@@ -3,6 +3,7 @@
 // rewrite. A TPDFFile reads from and saves into the platform::File it was opened on.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ class TPDFFile {
   // Rewrites the whole document (no /Prev) through a temporary buffer, then replaces the content.
   void SaveFull(const ProgressFn& progress = {});
 
+  // Number of cross-reference sections read at open plus the updates saved since.
+  int RevisionCount() const { return m_revisions; }
+
   // Every object number that has a table slot (for resolve-all tools and fuzzing).
   int ObjectCount() const { return int(m_slots.size()); }
 
@@ -84,8 +88,12 @@ class TPDFFile {
 
  private:
   struct Slot;
+  struct ObjStm;
   void ReadXrefChain(const ProgressFn& progress);
   TPDFIndirect* Load(int number);
+  TPDFIndirect* LoadCompressed(int number, const TPDFXrefEntry& entry);
+  ObjStm& ObjectStream(int container);
+  void Reset();
 
   platform::File* m_file = nullptr;
   std::unique_ptr<TPDFDictionary> m_trailer;
@@ -98,7 +106,13 @@ class TPDFFile {
   int64_t m_updateStart = -1;
   bool m_xrefStream = false;
   int m_nextNumber = 0;
+  int m_revisions = 0;
+  int m_loadDepth = 0;
+  std::map<int, std::unique_ptr<ObjStm>> m_objStms;
   friend class TPDFParser;
+  friend class TPDFXrefReader;
+  friend class TPDFIncrementalWriter;
+  friend class TPDFFullWriter;
 };
 
 }  // namespace seal::engine

@@ -126,8 +126,14 @@ class TPDFString : public TPDFObject {
   std::unique_ptr<TPDFObject> Clone() const override;
   const std::string& Bytes() const { return m_bytes; }  // decoded bytes
   bool IsHex() const { return m_hex; }
-  void SetBytes(std::string bytes) { m_bytes = std::move(bytes); }
-  void SetHex(bool hex) { m_hex = hex; }
+  void SetBytes(std::string bytes) {
+    m_bytes = std::move(bytes);
+    m_source.clear();
+  }
+  void SetHex(bool hex) {
+    if (hex != m_hex) m_source.clear();
+    m_hex = hex;
+  }
   // Parsed strings keep their source text until changed.
   void SetSourceText(std::string text) { m_source = std::move(text); }
 
@@ -149,6 +155,8 @@ class TPDFName : public TPDFObject {
 
  private:
   std::string m_name;
+  std::string m_source;  // exact source text of a parsed name ("/A#20B")
+  friend class TPDFParser;
 };
 
 class TPDFComment : public TPDFObject {
@@ -179,6 +187,8 @@ class TPDFRef : public TPDFObject {
  private:
   int m_number;
   int m_generation;
+  std::string m_source;  // exact source text of a parsed reference ("1  0 R")
+  friend class TPDFParser;
 };
 
 // Base of arrays and dictionaries.
@@ -218,6 +228,7 @@ class TPDFArray : public TPDFCpxObj {
 
  private:
   std::vector<std::unique_ptr<TPDFObject>> m_items;
+  friend class TPDFParser;
 };
 
 class TPDFDictionary : public TPDFCpxObj {
@@ -265,8 +276,12 @@ class TPDFDictionary : public TPDFCpxObj {
   void SetRect(std::string_view key, int x1, int y1, int x2, int y2);
   void SetRef(std::string_view key, const TPDFIndirect* target);
 
+ protected:
+  void CopyItemsTo(TPDFDictionary& to) const;
+
  private:
   std::vector<std::pair<std::unique_ptr<TPDFName>, std::unique_ptr<TPDFObject>>> m_items;
+  friend class TPDFParser;
 };
 
 // A dictionary plus stream data. Parsed streams leave their data in the file until asked.
@@ -299,8 +314,9 @@ class TPDFStream : public TPDFDictionary {
   bool m_inMemory = false;
   int64_t m_dataPos = -1;
   int64_t m_dataLen = 0;
+  std::string m_dictTrail = "\n";      // bytes between ">>" and "stream"
   std::string m_streamTrail = "\r\n";  // bytes between "stream" and the data
-  std::string m_endTrail;              // bytes between the data and "endstream"
+  std::string m_endTrail = "\r\n";     // bytes between the data and "endstream"
   friend class TPDFParser;
 };
 

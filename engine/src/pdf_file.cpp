@@ -1,0 +1,266 @@
+#include "engine/pdf_file.h"
+
+#include <algorithm>
+
+#include "engine/errors.h"
+#include "pdf_file_internal.h"
+#include "pdf_parser.h"
+#include "pdf_writer.h"
+
+namespace seal::engine {
+
+namespace {
+// Nested loads (a /Length in another object, an object stream's container) stay shallow.
+constexpr int kMaxLoadDepth = 32;
+}  // namespace
+
+TPDFFile::TPDFFile() = default;
+TPDFFile::~TPDFFile() = default;
+
+void TPDFFile::Reset() {
+  m_file = nullptr;
+  m_trailer.reset();
+  m_entries.clear();
+  m_slots.clear();
+  m_changed.clear();
+  m_objStms.clear();
+  m_lineBreak.assign(1, '\n');
+  m_lastStartXref = 0;
+  m_openedSize = 0;
+  m_updateStart = -1;
+  m_xrefStream = false;
+  m_nextNumber = 0;
+  m_revisions = 0;
+  m_loadDepth = 0;
+}
+
+void TPDFFile::Open(platform::File& file, const ProgressFn& progress) {
+  Reset();
+  m_file = &file;
+  try {
+    m_openedSize = file.Size();
+    ReadXrefChain(progress);
+    if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
+void TPDFFile::Close() { Reset(); }
+
+platform::File& TPDFFile::Stream() const {
+  if (!m_file) throw EElPDFError("Object not found");
+  return *m_file;
+}
+
+TPDFDictionary& TPDFFile::Trailer() {
+  if (!m_trailer) throw EElPDFError("Bad document trailer");
+  return *m_trailer;
+}
+
+TPDFDictionary* TPDFFile::Root() { return m_trailer ? m_trailer->LookupAs<TPDFDictionary>("Root") : nullptr; }
+
+bool TPDFFile::IsEncrypted() const { return m_trailer && m_trailer->Has("Encrypt"); }
+
+int TPDFFile::Size() const { return m_trailer ? m_trailer->GetInt("Size") : 0; }
+
+int TPDFFile::MaxObjectNumber() const { return m_slots.empty() ? 0 : int(m_slots.size()) - 1; }
+
+std::string TPDFFile::ReadBytes(int64_t offset, size_t count) const {
+  if (!m_file || offset < 0) return {};
+  int64_t size = m_file->Size();
+  if (offset >= size) return {};
+  count = size_t(std::min<int64_t>(int64_t(count), size - offset));
+  std::string s(count, '\0');
+  s.resize(m_file->ReadAt(offset, s.data(), count));
+  return s;
+}
+
+TPDFIndirect* TPDFFile::Resolve(int number, int generation) {
+  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)]) return nullptr;
+  TPDFIndirect* o = Load(number);
+  return o && o->Generation() == generation ? o : nullptr;
+}
+
+TPDFIndirect* TPDFFile::Resolve(int number) {
+  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)]) return nullptr;
+  return Load(number);
+}
+
+TPDFIndirect* TPDFFile::Load(int number) {
+  Slot& slot = *m_slots[size_t(number)];
+  switch (slot.state) {
+    case Slot::State::Loaded: return slot.object.get();
+    case Slot::State::Missing: return nullptr;
+    case Slot::State::Loading: return nullptr;  // a cycle: the object leads back to itself
+    case Slot::State::Unresolved: break;
+  }
+  if (m_loadDepth >= kMaxLoadDepth || !m_file) return nullptr;
+
+  // Marks the slot while it loads; a failed load leaves it unresolved.
+  struct Guard {
+    TPDFFile& file;
+    Slot& slot;
+    Guard(TPDFFile& f, Slot& s) : file(f), slot(s) {
+      slot.state = Slot::State::Loading;
+      ++file.m_loadDepth;
+    }
+    ~Guard() {
+      --file.m_loadDepth;
+      if (slot.state == Slot::State::Loading) slot.state = Slot::State::Unresolved;
+    }
+  } guard(*this, slot);
+
+  const TPDFXrefEntry e = slot.entry;
+  std::unique_ptr<TPDFIndirect> obj;
+  if (e.type == TPDFXrefEntry::InUse) {
+    if (e.offset <= 0 || e.offset >= m_openedSize) {
+      slot.state = Slot::State::Missing;
+      return nullptr;
+    }
+    TPDFSource src(*m_file, m_openedSize);
+    src.Seek(e.offset);
+    TPDFParser parser(this, src);
+    int n = 0, g = 0;
+    if (!parser.ReadIndirectHeader(n, g)) throw EElPDFParseError("Indirect object expected", e.offset, number);
+    if (n != number || g != e.generation)
+      throw EElPDFError(FormatText("possible error in Xref table: indirect expected %d:%d, got %d:%d",
+                                   number, e.generation, n, g),
+                        e.offset, number);
+    obj = parser.ReadIndirectBody(n, g);
+  } else if (e.type == TPDFXrefEntry::Compressed) {
+    TPDFIndirect* o = LoadCompressed(number, e);
+    if (!o) {
+      slot.state = Slot::State::Missing;
+      return nullptr;
+    }
+    return o;
+  } else {
+    slot.state = Slot::State::Missing;
+    return nullptr;
+  }
+  slot.object = std::move(obj);
+  slot.state = Slot::State::Loaded;
+  return slot.object.get();
+}
+
+TPDFFile::ObjStm& TPDFFile::ObjectStream(int container) {
+  if (auto it = m_objStms.find(container); it != m_objStms.end()) return *it->second;
+  if (container <= 0 || size_t(container) >= m_slots.size() || !m_slots[size_t(container)] ||
+      m_slots[size_t(container)]->entry.type != TPDFXrefEntry::InUse)
+    throw EElPDFError("Invalid object stream", -1, container);
+  TPDFIndirect* c = Load(container);
+  TPDFStream* s = c ? c->Stream() : nullptr;
+  if (!s || s->GetName("Type") != "ObjStm") throw EElPDFError("Invalid object stream", -1, container);
+  auto os = std::make_unique<ObjStm>();
+  os->data = s->DecodedData();
+  int n = s->GetInt("N", -1);
+  os->first = s->GetInt("First", -1);
+  if (n < 0 || os->first < 0 || os->first > int64_t(os->data.size()) ||
+      size_t(n) > os->data.size() / 2)
+    throw EElPDFError("Invalid object stream", -1, container);
+  TPDFSource src(os->data.substr(0, size_t(os->first)));
+  TPDFParser parser(this, src);
+  parser.ReadTrail();
+  try {
+    for (int i = 0; i < n; ++i) {
+      auto num = parser.ReadValue(1);
+      auto off = parser.ReadValue(1);
+      auto* a = num->As<TPDFReal>();
+      auto* b = off->As<TPDFReal>();
+      if (!a || !b || !a->IsInteger() || !b->IsInteger() || a->Value() < 0 || b->Value() < 0 ||
+          a->Value() > kMaxObjectNumber || b->Value() > double(os->data.size()))
+        throw EElPDFError("Invalid object stream");
+      os->objects.emplace_back(a->AsInt(), b->AsInt64());
+    }
+  } catch (const EElPDFError&) {
+    throw EElPDFError("Invalid object stream", -1, container);
+  }
+  auto& ref = *os;
+  m_objStms.emplace(container, std::move(os));
+  return ref;
+}
+
+TPDFIndirect* TPDFFile::LoadCompressed(int number, const TPDFXrefEntry& e) {
+  ObjStm& os = ObjectStream(e.container);
+  size_t index = size_t(e.index);
+  if (e.index < 0 || index >= os.objects.size() || os.objects[index].first != number) {
+    index = os.objects.size();
+    for (size_t i = 0; i < os.objects.size(); ++i)
+      if (os.objects[i].first == number) {
+        index = i;
+        break;
+      }
+    if (index == os.objects.size()) return nullptr;
+  }
+  int64_t begin = os.first + os.objects[index].second;
+  int64_t end = int64_t(os.data.size());
+  if (index + 1 < os.objects.size() && os.first + os.objects[index + 1].second > begin)
+    end = std::min(end, os.first + os.objects[index + 1].second);
+  if (begin >= end) return nullptr;
+  TPDFSource src(os.data.substr(size_t(begin), size_t(end - begin)));
+  TPDFParser parser(this, src);
+  parser.ReadTrail();
+  auto value = parser.ReadValue(1);
+  if (value->Kind() == ObjKind::EndA || value->Kind() == ObjKind::EndD)
+    throw EElPDFParseError("Bad object", begin, number);
+  auto ind = std::make_unique<TPDFIndirect>(number, 0, std::move(value));
+  ind->SetFile(this);
+  ind->SetContainer(e.container, int(index));
+  Slot& slot = *m_slots[size_t(number)];
+  slot.object = std::move(ind);
+  slot.state = Slot::State::Loaded;
+  return slot.object.get();
+}
+
+TPDFIndirect* TPDFFile::NewIndirect(std::unique_ptr<TPDFObject> object) {
+  if (!m_file || !m_trailer) throw EElPDFError("Object not found");
+  int number = std::max(m_nextNumber, Size());
+  if (number <= 0) number = 1;
+  if (number >= kMaxObjectNumber) throw EElPDFError("Invalid object or generation number");
+  if (size_t(number) < m_slots.size() && m_slots[size_t(number)] &&
+      m_slots[size_t(number)]->object)
+    throw EElPDFError(FormatText("Object [%d, %d] already exists", number, 0));
+  if (!object) object = std::make_unique<TPDFNull>();
+  if (object->Trail().empty()) object->SetTrail(m_lineBreak);
+  object->SetFile(this);
+  auto ind = std::make_unique<TPDFIndirect>(number, 0, std::move(object));
+  ind->SetFile(this);
+  ind->SetObjTrail(m_lineBreak);
+  ind->SetEndTrail(m_lineBreak);
+  if (m_slots.size() <= size_t(number)) m_slots.resize(size_t(number) + 1);
+  auto slot = std::make_unique<Slot>();
+  slot->entry.number = number;
+  slot->entry.type = TPDFXrefEntry::InUse;
+  slot->object = std::move(ind);
+  slot->state = Slot::State::Loaded;
+  TPDFIndirect* result = slot->object.get();
+  m_slots[size_t(number)] = std::move(slot);
+  m_nextNumber = number + 1;
+  m_trailer->SetInt("Size", m_nextNumber);
+  m_changed.push_back(result);
+  return result;
+}
+
+TPDFIndirect* TPDFFile::NewDictionary() {
+  return NewIndirect(std::make_unique<TPDFDictionary>());
+}
+
+TPDFIndirect* TPDFFile::NewStream() { return NewIndirect(std::make_unique<TPDFStream>()); }
+
+void TPDFFile::MarkChanged(TPDFIndirect* object) {
+  if (!object || object->Number() <= 0 || size_t(object->Number()) >= m_slots.size() ||
+      !m_slots[size_t(object->Number())] ||
+      m_slots[size_t(object->Number())]->object.get() != object)
+    throw EElPDFTypeError("Only indirect objects allowed");
+  m_changed.push_back(object);
+}
+
+void TPDFFile::SaveIncremental(const ProgressFn& progress) {
+  TPDFIncrementalWriter(*this).Save(progress);
+}
+
+void TPDFFile::SaveFull(const ProgressFn& progress) { TPDFFullWriter(*this).Save(progress); }
+
+}  // namespace seal::engine

@@ -1,0 +1,28 @@
+#pragma once
+// Table slots and object-stream cache of TPDFFile, shared by the reader and the writers.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/pdf_file.h"
+
+namespace seal::engine {
+
+// Highest object number accepted from a file (the format's own limit); keeps hostile tables
+// from sizing the slot vector.
+constexpr int kMaxObjectNumber = 8388607;
+
+struct TPDFFile::Slot {
+  enum class State : uint8_t { Unresolved, Loading, Loaded, Missing };
+  State state = State::Unresolved;
+  TPDFXrefEntry entry;
+  std::unique_ptr<TPDFIndirect> object;
+};
+
+struct TPDFFile::ObjStm {
+  std::string data;
+  int64_t first = 0;
+  std::vector<std::pair<int, int64_t>> objects;  // number, offset relative to first
+};
+
+}  // namespace seal::engine

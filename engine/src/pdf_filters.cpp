@@ -1,0 +1,136 @@
+#include "pdf_filters.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/errors.h"
+#include "engine/pdf_objects.h"
+
+namespace seal::engine {
+
+size_t InflateLimit(size_t inputSize) {
+  size_t limit = inputSize > kMaxInflateOutput / kMaxInflateRatio ? kMaxInflateOutput
+                                                                  : inputSize * kMaxInflateRatio;
+  return limit < 65536 ? 65536 : limit;
+}
+
+std::string Inflate(const std::string& data, size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EElPDFError(FormatText("Decompression failed, inflate returned [%d]", Z_MEM_ERROR));
+  std::string out;
+  char buf[16384];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  int rc = Z_OK;
+  while (true) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    size_t got = sizeof buf - z.avail_out;
+    if (out.size() + got > limit) {
+      inflateEnd(&z);
+      throw EElPDFError(FormatText("Decompression failed, inflate returned [%d]", Z_BUF_ERROR));
+    }
+    out.append(buf, got);
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // truncated data: keep what came out
+    if (rc != Z_OK) {
+      inflateEnd(&z);
+      throw EElPDFError(FormatText("Decompression failed, inflate returned [%d]", rc));
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(uLong(data.size()));
+  std::string out(size, '\0');
+  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()),
+                     Z_DEFAULT_COMPRESSION);
+  if (rc != Z_OK) throw EElPDFError(FormatText("Compression failed, deflate returned [%d]", rc));
+  out.resize(size);
+  return out;
+}
+
+std::string UndoPngPredictor(const std::string& data, int columns, int bpp) {
+  if (columns <= 0 || bpp <= 0) throw EElPDFError("Invalid PNG data");
+  size_t row = size_t(columns);
+  if (data.size() % (row + 1) != 0) throw EElPDFError("Invalid PNG data");
+  size_t rows = data.size() / (row + 1);
+  std::string out(rows * row, '\0');
+  std::vector<uint8_t> prev(row, 0);
+  size_t shift = size_t(bpp);
+  for (size_t r = 0; r < rows; ++r) {
+    const auto* in = reinterpret_cast<const uint8_t*>(data.data()) + r * (row + 1);
+    auto* cur = reinterpret_cast<uint8_t*>(out.data()) + r * row;
+    int type = in[0];
+    for (size_t i = 0; i < row; ++i) {
+      uint8_t x = in[1 + i];
+      uint8_t a = i >= shift ? cur[i - shift] : 0;
+      uint8_t b = prev[i];
+      uint8_t c = i >= shift ? prev[i - shift] : 0;
+      switch (type) {
+        case 0: cur[i] = x; break;
+        case 1: cur[i] = uint8_t(x + a); break;
+        case 2: cur[i] = uint8_t(x + b); break;
+        case 3: cur[i] = uint8_t(x + ((a + b) >> 1)); break;
+        case 4: {
+          int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          uint8_t pred = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+          cur[i] = uint8_t(x + pred);
+          break;
+        }
+        default: throw EElPDFError(FormatText("Unsupported PNG predictor: %d", type));
+      }
+    }
+    prev.assign(cur, cur + row);
+  }
+  return out;
+}
+
+namespace {
+int ParamInt(const TPDFDictionary* parms, const char* key, int def, int lo, int hi) {
+  if (!parms) return def;
+  int v = parms->GetInt(key, def);
+  return v < lo || v > hi ? def : v;
+}
+}  // namespace
+
+std::string DecodeStreamData(const TPDFStream& stream, const std::string& raw) {
+  TPDFObject* filter = stream.Lookup("Filter");
+  TPDFObject* parmsObj = stream.Lookup("DecodeParms");
+  if (auto* a = filter ? filter->As<TPDFArray>() : nullptr) {
+    if (a->Count() == 0) {
+      filter = nullptr;
+    } else if (a->Count() == 1) {
+      filter = a->ResolvedAt(0);
+      if (auto* pa = parmsObj ? parmsObj->As<TPDFArray>() : nullptr)
+        parmsObj = pa->Count() ? pa->ResolvedAt(0) : nullptr;
+    } else {
+      throw EElPDFError("Unsupported encoding filter");
+    }
+  }
+  if (!filter) return raw;
+  auto* name = filter->As<TPDFName>();
+  if (!name || (name->Name() != "FlateDecode" && name->Name() != "Fl"))
+    throw EElPDFError("Unsupported encoding filter");
+  std::string out = Inflate(raw, InflateLimit(raw.size()));
+  const TPDFDictionary* parms = DerefDict(parmsObj);
+  if (!parms) return out;
+  int predictor = parms->GetInt("Predictor", 1);
+  if (predictor < 2) return out;
+  if (predictor < 10) throw EElPDFError(FormatText("Unsupported predictor algorithm: %d", predictor));
+  int colors = ParamInt(parms, "Colors", 1, 1, 32);
+  int bpc = ParamInt(parms, "BitsPerComponent", 8, 1, 16);
+  int columns = ParamInt(parms, "Columns", 1, 1, 1 << 24);
+  long long rowBits = 1LL * columns * colors * bpc;
+  int rowBytes = int((rowBits + 7) / 8);
+  int bpp = (colors * bpc + 7) / 8;
+  return UndoPngPredictor(out, rowBytes, bpp);
+}
+
+}  // namespace seal::engine

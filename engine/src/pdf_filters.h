@@ -1,0 +1,23 @@
+#pragma once
+// The only filters this layer undoes itself: FlateDecode with PNG predictors.
+#include <cstddef>
+#include <string>
+
+namespace seal::engine {
+
+class TPDFStream;
+
+// Output is capped so a small hostile stream cannot expand without bound.
+constexpr size_t kMaxInflateRatio = 1100;
+constexpr size_t kMaxInflateOutput = size_t(256) << 20;
+size_t InflateLimit(size_t inputSize);
+
+// "Decompression failed, inflate returned [%d]" on corrupt data or when the output passes limit.
+std::string Inflate(const std::string& data, size_t limit);
+std::string Deflate(const std::string& data);
+// PNG predictors (10 and above) row by row; columns is the row size in bytes.
+std::string UndoPngPredictor(const std::string& data, int columns, int bytesPerPixel);
+// Undoes /Filter (none or FlateDecode) and /DecodeParms of the stream.
+std::string DecodeStreamData(const TPDFStream& stream, const std::string& raw);
+
+}  // namespace seal::engine

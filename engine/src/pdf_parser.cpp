@@ -1,0 +1,446 @@
+#include "pdf_parser.h"
+
+#include <charconv>
+#include <climits>
+
+#include "engine/errors.h"
+#include "engine/pdf_file.h"
+#include "platform/file.h"
+
+namespace seal::engine {
+
+namespace {
+constexpr size_t kWindow = 16384;
+
+bool IsWhite(int c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+bool IsDelim(int c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}':
+    case '/': case '%':
+      return true;
+  }
+  return false;
+}
+bool IsRegular(int c) { return c >= 0 && !IsWhite(c) && !IsDelim(c); }
+int HexVal(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+[[noreturn]] void Fail(const char* text, int64_t pos) { throw EElPDFParseError(text, pos); }
+
+void SetOwnerDeep(TPDFObject* o, TPDFIndirect* owner, int depth = 0) {
+  if (!o || depth > TPDFParser::kMaxDepth + 2) return;
+  o->SetOwner(owner);
+  if (auto* a = o->As<TPDFArray>()) {
+    for (size_t i = 0; i < a->Count(); ++i) SetOwnerDeep(a->At(i), owner, depth + 1);
+  } else if (auto* d = DerefDict(o); d && (o->As<TPDFDictionary>() || o->As<TPDFStream>())) {
+    for (size_t i = 0; i < d->Count(); ++i) SetOwnerDeep(d->ValueAt(i), owner, depth + 1);
+  }
+}
+}  // namespace
+
+int TPDFSource::Fill() {
+  if (m_pos < 0 || m_pos >= m_size || !m_file) return -1;
+  size_t n = size_t(std::min<int64_t>(int64_t(kWindow), m_size - m_pos));
+  m_buf.resize(n);
+  n = m_file->ReadAt(m_pos, m_buf.data(), n);
+  m_buf.resize(n);
+  m_bufStart = m_pos;
+  return n ? uint8_t(m_buf[0]) : -1;
+}
+
+std::string TPDFSource::Slice(int64_t from, int64_t to) {
+  if (from < 0) from = 0;
+  if (to > m_size) to = m_size;
+  if (to <= from) return {};
+  if (!m_file) return m_buf.substr(size_t(from), size_t(to - from));
+  if (from >= m_bufStart && to <= m_bufStart + int64_t(m_buf.size()))
+    return m_buf.substr(size_t(from - m_bufStart), size_t(to - from));
+  std::string s(size_t(to - from), '\0');
+  s.resize(m_file->ReadAt(from, s.data(), s.size()));
+  return s;
+}
+
+std::string TPDFParser::ReadTrail() {
+  std::string ws;
+  while (true) {
+    int c = m_src.Peek();
+    if (IsWhite(c)) {
+      ws += char(m_src.Get());
+    } else if (c == '%') {
+      while ((c = m_src.Peek()) >= 0 && c != '\r' && c != '\n') ws += char(m_src.Get());
+      if (c == '\r') {
+        ws += char(m_src.Get());
+        if (m_src.Peek() == '\n') ws += char(m_src.Get());
+      } else if (c == '\n') {
+        ws += char(m_src.Get());
+      }
+    } else {
+      return ws;
+    }
+  }
+}
+
+std::string TPDFParser::ReadWord() {
+  std::string w;
+  while (IsRegular(m_src.Peek()) && w.size() < 64) w += char(m_src.Get());
+  return w;
+}
+
+std::string TPDFParser::ReadLiteral(std::string& out) {
+  int64_t start = m_src.Pos();
+  m_src.Get();  // "("
+  int nest = 1;
+  while (true) {
+    int c = m_src.Get();
+    if (c < 0) Fail("Unexpected EOF", m_src.Pos());
+    if (c == '(') {
+      ++nest;
+    } else if (c == ')') {
+      if (--nest == 0) break;
+    } else if (c == '\r') {
+      if (m_src.Peek() == '\n') m_src.Get();
+      c = '\n';
+    } else if (c == '\\') {
+      c = m_src.Get();
+      if (c < 0) Fail("Unexpected EOF", m_src.Pos());
+      switch (c) {
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case '\r':
+          if (m_src.Peek() == '\n') m_src.Get();
+          continue;
+        case '\n': continue;
+        default:
+          if (c >= '0' && c <= '7') {
+            int v = c - '0';
+            for (int i = 0; i < 2 && m_src.Peek() >= '0' && m_src.Peek() <= '7'; ++i)
+              v = v * 8 + (m_src.Get() - '0');
+            c = v & 0xff;
+          }
+      }
+    }
+    out += char(c);
+  }
+  return m_src.Slice(start, m_src.Pos());
+}
+
+std::string TPDFParser::ReadHex(std::string& out) {
+  int64_t start = m_src.Pos();
+  m_src.Get();  // "<"
+  int hi = -1;
+  while (true) {
+    int c = m_src.Get();
+    if (c < 0) Fail("Unexpected EOF", m_src.Pos());
+    if (c == '>') break;
+    if (IsWhite(c)) continue;
+    int v = HexVal(c);
+    if (v < 0) Fail("Unexpected character", m_src.Pos() - 1);
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out += char(hi * 16 + v);
+      hi = -1;
+    }
+  }
+  if (hi >= 0) out += char(hi * 16);
+  return m_src.Slice(start, m_src.Pos());
+}
+
+TPDFParser::Tok TPDFParser::Next(std::string& text) {
+  text.clear();
+  int c = m_src.Peek();
+  if (c < 0) return Tok::Eof;
+  switch (c) {
+    case '/':
+      m_src.Get();
+      text.assign(1, '/');
+      while (IsRegular(m_src.Peek())) text += char(m_src.Get());
+      return Tok::Name;
+    case '(': return Tok::String;
+    case '<':
+      m_src.Get();
+      if (m_src.Peek() == '<') {
+        m_src.Get();
+        return Tok::DictOpen;
+      }
+      m_src.Seek(m_src.Pos() - 1);
+      return Tok::HexString;
+    case '>':
+      m_src.Get();
+      if (m_src.Get() != '>') Fail("Unexpected character", m_src.Pos() - 1);
+      return Tok::DictClose;
+    case '[': m_src.Get(); return Tok::ArrayOpen;
+    case ']': m_src.Get(); return Tok::ArrayClose;
+  }
+  if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+    while (true) {
+      c = m_src.Peek();
+      if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) break;
+      text += char(m_src.Get());
+    }
+    return Tok::Number;
+  }
+  if (!IsRegular(c)) Fail("Unexpected character", m_src.Pos());
+  while (IsRegular(m_src.Peek())) {
+    text += char(m_src.Get());
+    if (text.size() > 64) Fail("Unexpected character", m_src.Pos());
+  }
+  return Tok::Word;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::MakeNumber(const std::string& text) {
+  // [+-]? digits [. digits] | [+-]? . digits
+  size_t i = 0, digits = 0;
+  bool valid = true, dot = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !dot) {
+      dot = true;
+    } else {
+      valid = false;
+      break;
+    }
+  }
+  if (digits == 0) valid = false;
+  double v = 0;
+  if (valid) {
+    std::string t = text[0] == '+' ? text.substr(1) : text;
+    bool neg = t[0] == '-';
+    if (neg) t.erase(0, 1);
+    if (t[0] == '.') t.insert(t.begin(), '0');  // from_chars wants a leading digit
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    if (neg) v = -v;
+  }
+  return std::make_unique<TPDFReal>(text, v, valid);
+}
+
+bool TPDFParser::IsObjectNumber(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 10) return false;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > INT_MAX) return false;
+  value = int(v);
+  return true;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ReadValue(int depth) {
+  if (depth > kMaxDepth) Fail("Bad object", m_src.Pos());
+  int64_t start = m_src.Pos();
+  std::string text;
+  std::unique_ptr<TPDFObject> obj;
+  switch (Next(text)) {
+    case Tok::Eof: Fail("Unexpected EOF", start);
+    case Tok::Number: {
+      int n = 0, g = 0;
+      if (IsObjectNumber(text, n)) {
+        int64_t after = m_src.Pos();
+        ReadTrail();
+        std::string t2, t3;
+        if (Next(t2) == Tok::Number && IsObjectNumber(t2, g)) {
+          ReadTrail();
+          int64_t wordAt = m_src.Pos();
+          if (IsRegular(m_src.Peek()) && Next(t3) == Tok::Word && t3 == "R") {
+            auto ref = std::make_unique<TPDFRef>(n, g);
+            ref->m_source = m_src.Slice(start, m_src.Pos());
+            Own(ref.get());
+            ref->SetTrail(ReadTrail());
+            return ref;
+          }
+          (void)wordAt;
+        }
+        m_src.Seek(after);
+      }
+      obj = MakeNumber(text);
+      break;
+    }
+    case Tok::Name: {
+      std::string name;
+      for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '#' && i + 2 < text.size() + 0 && HexVal(text[i + 1]) >= 0 &&
+            HexVal(text[i + 2]) >= 0) {
+          name += char(HexVal(text[i + 1]) * 16 + HexVal(text[i + 2]));
+          i += 2;
+        } else {
+          name += text[i];
+        }
+      }
+      auto n = std::make_unique<TPDFName>(name);
+      n->m_source = text;
+      obj = std::move(n);
+      break;
+    }
+    case Tok::String: {
+      auto s = std::make_unique<TPDFString>();
+      std::string bytes;
+      s->m_source = ReadLiteral(bytes);
+      s->m_bytes = std::move(bytes);
+      obj = std::move(s);
+      break;
+    }
+    case Tok::HexString: {
+      auto s = std::make_unique<TPDFString>(std::string(), true);
+      std::string bytes;
+      s->m_source = ReadHex(bytes);
+      s->m_bytes = std::move(bytes);
+      obj = std::move(s);
+      break;
+    }
+    case Tok::DictOpen: return ParseDict(depth + 1);
+    case Tok::ArrayOpen: return ParseArray(depth + 1);
+    case Tok::ArrayClose: obj = std::make_unique<TPDFEndA>(); break;
+    case Tok::DictClose: obj = std::make_unique<TPDFEndD>(); break;
+    case Tok::Word:
+      if (text == "null") {
+        obj = std::make_unique<TPDFNull>();
+      } else if (text == "true" || text == "false") {
+        obj = std::make_unique<TPDFBoolean>(text == "true");
+      } else if (text == "stream") {
+        Fail("Illegal stream dictionary", start);
+      } else {
+        Fail("Unexpected character", start);
+      }
+      break;
+  }
+  Own(obj.get());
+  obj->SetTrail(ReadTrail());
+  return obj;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ParseDict(int depth) {
+  auto dict = std::make_unique<TPDFDictionary>();
+  Own(dict.get());
+  dict->m_openTrail = ReadTrail();
+  while (true) {
+    auto key = ReadValue(depth);
+    if (key->Kind() == ObjKind::EndD) {
+      dict->SetTrail(key->Trail());
+      return dict;
+    }
+    if (key->Kind() != ObjKind::Name) Fail("Bad object", m_src.Pos());
+    auto value = ReadValue(depth);
+    if (value->Kind() == ObjKind::EndD || value->Kind() == ObjKind::EndA)
+      Fail("Bad object", m_src.Pos());
+    dict->m_items.emplace_back(std::unique_ptr<TPDFName>(static_cast<TPDFName*>(key.release())),
+                               std::move(value));
+  }
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ParseArray(int depth) {
+  auto arr = std::make_unique<TPDFArray>();
+  Own(arr.get());
+  arr->m_openTrail = ReadTrail();
+  while (true) {
+    auto item = ReadValue(depth);
+    if (item->Kind() == ObjKind::EndA) {
+      arr->SetTrail(item->Trail());
+      return arr;
+    }
+    if (item->Kind() == ObjKind::EndD) Fail("Bad object", m_src.Pos());
+    arr->m_items.push_back(std::move(item));
+  }
+}
+
+bool TPDFParser::ReadIndirectHeader(int& number, int& generation) {
+  int64_t start = m_src.Pos();
+  std::string t;
+  if (Next(t) == Tok::Number && IsObjectNumber(t, number)) {
+    ReadTrail();
+    if (Next(t) == Tok::Number && IsObjectNumber(t, generation)) {
+      ReadTrail();
+      if (IsRegular(m_src.Peek()) && Next(t) == Tok::Word && t == "obj") return true;
+    }
+  }
+  m_src.Seek(start);
+  return false;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ParseStream(std::unique_ptr<TPDFDictionary> dict) {
+  int64_t at = m_src.Pos();
+  if (!m_src.IsFile() || !m_file) Fail("Invalid stream data", at);
+  auto stream = std::make_unique<TPDFStream>();
+  Own(stream.get());
+  stream->m_items = std::move(dict->m_items);
+  stream->m_openTrail = dict->OpenTrail();
+  stream->m_dictTrail = dict->Trail();
+  std::string eol;
+  if (m_src.Peek() == '\r') {
+    eol += char(m_src.Get());
+    if (m_src.Peek() == '\n') eol += char(m_src.Get());
+  } else if (m_src.Peek() == '\n') {
+    eol += char(m_src.Get());
+  }
+  int64_t length = -1;
+  TPDFObject* len = stream->Find("Length");
+  if (auto* n = len ? len->As<TPDFReal>() : nullptr) {
+    if (n->IsValid() && n->IsInteger()) length = n->AsInt64();
+  } else if (auto* r = len ? len->As<TPDFRef>() : nullptr) {
+    // The reference may lead back here (a /Length in its own object); the load guard answers
+    // nothing then.
+    TPDFIndirect* target = m_file->Resolve(r->Number(), r->Generation());
+    auto* n2 = target ? target->Object()->As<TPDFReal>() : nullptr;
+    if (n2 && n2->IsValid() && n2->IsInteger()) length = n2->AsInt64();
+  }
+  int64_t dataPos = m_src.Pos();
+  if (length < 0 || length > m_src.Size() - dataPos) Fail("Invalid stream data", dataPos);
+  m_src.Seek(dataPos + length);
+  std::string endWs;
+  while (IsWhite(m_src.Peek())) endWs += char(m_src.Get());
+  std::string word = ReadWord();
+  if (word != "endstream") Fail("Invalid stream data", dataPos + length);
+  stream->SetSourceData(dataPos, length, eol);
+  stream->m_endTrail = endWs;
+  stream->SetTrail(ReadTrail());
+  return stream;
+}
+
+std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int generation) {
+  std::string objTrail = ReadTrail();
+  std::unique_ptr<TPDFObject> value;
+  int64_t at = m_src.Pos();
+  if (ReadWord() == "endobj") {
+    value = std::make_unique<TPDFNull>();
+    Own(value.get());
+    m_src.Seek(at);
+  } else {
+    m_src.Seek(at);
+    value = ReadValue(1);
+    if (value->Kind() == ObjKind::EndA || value->Kind() == ObjKind::EndD)
+      Fail("Bad object", m_src.Pos());
+    if (value->Kind() == ObjKind::Dictionary) {
+      at = m_src.Pos();
+      if (ReadWord() == "stream") {
+        std::unique_ptr<TPDFDictionary> dict(static_cast<TPDFDictionary*>(value.release()));
+        value = ParseStream(std::move(dict));
+      } else {
+        m_src.Seek(at);
+      }
+    } else {
+      at = m_src.Pos();
+      if (ReadWord() == "stream") Fail("Illegal stream dictionary", at);
+      m_src.Seek(at);
+    }
+  }
+  at = m_src.Pos();
+  if (ReadWord() != "endobj") Fail("Bad object", at);
+  auto ind = std::make_unique<TPDFIndirect>(number, generation, std::move(value));
+  Own(ind.get());
+  ind->SetObjTrail(std::move(objTrail));
+  ind->SetEndTrail(ReadTrail());
+  SetOwnerDeep(ind->Object(), ind.get());
+  return ind;
+}
+
+}  // namespace seal::engine

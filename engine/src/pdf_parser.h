@@ -1,0 +1,107 @@
+#pragma once
+// Tokenizer and recursive parser. Every token keeps the whitespace (and comments) that follow
+// it, so rebuilding an unchanged object gives back its source bytes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/pdf_objects.h"
+
+namespace seal::platform {
+class File;
+}
+
+namespace seal::engine {
+
+class TPDFFile;
+
+// Parser markers for "]" and ">>".
+class TPDFEndA : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::EndA;
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override { out += ']'; }
+  std::unique_ptr<TPDFObject> Clone() const override { return std::make_unique<TPDFEndA>(); }
+};
+class TPDFEndD : public TPDFObject {
+ public:
+  static constexpr ObjKind kKind = ObjKind::EndD;
+  ObjKind Kind() const override { return kKind; }
+  void Serialize(std::string& out) const override { out += ">>"; }
+  std::unique_ptr<TPDFObject> Clone() const override { return std::make_unique<TPDFEndD>(); }
+};
+
+// Bytes of the file read through a window, or bytes in memory.
+class TPDFSource {
+ public:
+  TPDFSource(const platform::File& file, int64_t size) : m_file(&file), m_size(size) {}
+  explicit TPDFSource(std::string data)
+      : m_buf(std::move(data)), m_size(int64_t(m_buf.size())) {}
+
+  int Peek() {
+    if (m_pos >= m_bufStart && m_pos - m_bufStart < int64_t(m_buf.size()))
+      return uint8_t(m_buf[size_t(m_pos - m_bufStart)]);
+    return Fill();
+  }
+  int Get() {
+    int c = Peek();
+    if (c >= 0) ++m_pos;
+    return c;
+  }
+  int64_t Pos() const { return m_pos; }
+  void Seek(int64_t pos) { m_pos = pos; }
+  int64_t Size() const { return m_size; }
+  bool IsFile() const { return m_file != nullptr; }
+  std::string Slice(int64_t from, int64_t to);
+
+ private:
+  int Fill();
+
+  const platform::File* m_file = nullptr;
+  std::string m_buf;
+  int64_t m_bufStart = 0;
+  int64_t m_pos = 0;
+  int64_t m_size = 0;
+};
+
+class TPDFParser {
+ public:
+  static constexpr int kMaxDepth = 256;
+
+  TPDFParser(TPDFFile* file, TPDFSource& source) : m_file(file), m_src(source) {}
+
+  // A direct object with its trail; markers come back as TPDFEndA / TPDFEndD.
+  std::unique_ptr<TPDFObject> ReadValue(int depth = 0);
+  // "n g obj": false (position unchanged) when the next tokens are not an object header.
+  bool ReadIndirectHeader(int& number, int& generation);
+  // The rest of an indirect object after its header.
+  std::unique_ptr<TPDFIndirect> ReadIndirectBody(int number, int generation);
+  // Whitespace and comments at the current position.
+  std::string ReadTrail();
+  // The next bare word ("xref", "trailer"), or empty; the position moves past it.
+  std::string ReadWord();
+  TPDFSource& Source() { return m_src; }
+
+ private:
+  enum class Tok { Eof, Number, Name, String, HexString, DictOpen, DictClose, ArrayOpen,
+                   ArrayClose, Word };
+  Tok Next(std::string& text);
+  std::unique_ptr<TPDFObject> MakeNumber(const std::string& text);
+  static bool IsObjectNumber(const std::string& text, int& value);
+  std::unique_ptr<TPDFObject> ParseDict(int depth);
+  std::unique_ptr<TPDFObject> ParseArray(int depth);
+  std::unique_ptr<TPDFObject> ParseStream(std::unique_ptr<TPDFDictionary> dict);
+  std::string ReadLiteral(std::string& decoded);
+  std::string ReadHex(std::string& decoded);
+  template <class T>
+  T* Own(T* o) {
+    o->SetFile(m_file);
+    return o;
+  }
+
+  TPDFFile* m_file;
+  TPDFSource& m_src;
+};
+
+}  // namespace seal::engine

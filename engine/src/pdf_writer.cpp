@@ -1,0 +1,269 @@
+#include "pdf_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "engine/errors.h"
+#include "pdf_file_internal.h"
+#include "platform/file.h"
+
+namespace seal::engine {
+
+namespace {
+// Keys of an old cross-reference stream dictionary that a new one sets itself.
+bool IsXrefStreamKey(const std::string& key) {
+  return key == "Size" || key == "Index" || key == "W" || key == "Length" ||
+         key == "DecodeParms" || key == "Filter" || key == "Type" || key == "Prev" ||
+         key == "XRefStm";
+}
+
+void PutBE(std::string& out, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) out += char((v >> (8 * i)) & 0xff);
+}
+}  // namespace
+
+void TPDFOutput::Flush() {
+  if (m_buf.empty()) return;
+  m_started = true;
+  m_file.WriteAt(m_flushed, m_buf.data(), m_buf.size());
+  m_flushed += int64_t(m_buf.size());
+  m_buf.clear();
+}
+
+std::string SerializeIndirect(const TPDFIndirect& o, const std::string& lb) {
+  std::string s = std::to_string(o.Number());
+  s += ' ';
+  s += std::to_string(o.Generation());
+  s += " obj";
+  s += o.ObjTrail().empty() ? lb : o.ObjTrail();
+  if (TPDFObject* v = o.Object()) {
+    v->Serialize(s);
+    s += v->Trail().empty() ? lb : v->Trail();
+  } else {
+    s += "null" + lb;
+  }
+  s += "endobj";
+  s += o.EndTrail().empty() ? lb : o.EndTrail();
+  return s;
+}
+
+void TPDFIncrementalWriter::Save(const ProgressFn& progress) {
+  TPDFFile& f = m_file;
+  platform::File& file = f.Stream();
+  TPDFDictionary& trailer = f.Trailer();
+
+  // Each changed object once, in its final state, in the order of first marking.
+  std::vector<TPDFIndirect*> objects;
+  std::unordered_set<TPDFIndirect*> seen;
+  for (TPDFIndirect* o : f.m_changed)
+    if (o && seen.insert(o).second) objects.push_back(o);
+
+  const int64_t original = file.Size();
+  TPDFOutput out(file, original);
+  try {
+    const std::string& lb = f.m_lineBreak;
+    out.Put(lb);
+    std::vector<Written> written;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      TPDFIndirect* o = objects[i];
+      int64_t at = out.Pos();
+      std::string text = SerializeIndirect(*o, lb);
+      out.Put(text);
+      o->SetWritten(at, int64_t(text.size()));
+      written.push_back({o->Number(), o->Generation(), at});
+      if (progress && !progress(int(i * 100 / objects.size())))
+        throw EElPDFError("Interrupted by user");
+    }
+    std::sort(written.begin(), written.end(),
+              [](const Written& a, const Written& b) { return a.number < b.number; });
+
+    int maxWritten = written.empty() ? 0 : written.back().number;
+    if (trailer.GetInt("Size") < maxWritten + 1) trailer.SetInt("Size", maxWritten + 1);
+    trailer.SetInt("Prev", f.m_lastStartXref);
+    trailer.Find("Prev")->SetTrail(" ");
+    trailer.Remove("XRefStm");
+
+    int64_t xrefAt = out.Pos();
+    int streamNumber = 0;
+    out.Put(f.m_xrefStream ? XrefStream(written, xrefAt, streamNumber)
+                           : ClassicTable(written, xrefAt));
+    out.Flush();
+    file.Sync();
+
+    // The file now ends with this update.
+    f.m_lastStartXref = xrefAt;
+    f.m_openedSize = out.Pos();
+    f.m_updateStart = original;
+    f.m_changed.clear();
+    ++f.m_revisions;
+    for (const Written& w : written) {
+      auto& slot = f.m_slots[size_t(w.number)];
+      slot->entry.type = TPDFXrefEntry::InUse;
+      slot->entry.offset = w.offset;
+      slot->entry.generation = w.generation;
+    }
+    for (TPDFIndirect* o : objects) o->SetContainer(-1, -1);
+    if (streamNumber > 0) {
+      f.m_nextNumber = std::max(f.m_nextNumber, streamNumber + 1);
+      trailer.SetInt("Size", streamNumber + 1);
+    }
+  } catch (...) {
+    // Leave the file exactly as it was.
+    if (out.Started()) {
+      try {
+        file.Truncate(original);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+}
+
+std::string TPDFIncrementalWriter::ClassicTable(const std::vector<Written>& written,
+                                                int64_t xrefAt) {
+  std::string s = "xref\r\n";
+  char line[64];
+  for (size_t i = 0; i < written.size();) {
+    size_t j = i + 1;
+    while (j < written.size() && written[j].number == written[j - 1].number + 1) ++j;
+    int first = written[i].number;
+    size_t count = j - i;
+    if (first == 1) {
+      std::snprintf(line, sizeof line, "0 %zu\r\n0000000000 65535 f\r\n", count + 1);
+    } else {
+      std::snprintf(line, sizeof line, "%d %zu\r\n", first, count);
+    }
+    s += line;
+    for (size_t k = i; k < j; ++k) {
+      if (written[k].offset == 0) {
+        std::snprintf(line, sizeof line, "0000000000 %05d f\r\n", written[k].generation);
+      } else {
+        std::snprintf(line, sizeof line, "%010lld %05d n\r\n",
+                      static_cast<long long>(written[k].offset), written[k].generation);
+      }
+      s += line;
+    }
+    i = j;
+  }
+  s += "trailer\r\n";
+  m_file.Trailer().Serialize(s);
+  s += "\r\nstartxref\r\n" + std::to_string(xrefAt) + "\r\n%%EOF\r\n";
+  return s;
+}
+
+std::string TPDFIncrementalWriter::XrefStream(const std::vector<Written>& written, int64_t at,
+                                              int& streamNumber) {
+  TPDFDictionary& trailer = m_file.Trailer();
+  const std::string& lb = m_file.m_lineBreak;
+  int maxWritten = written.empty() ? 0 : written.back().number;
+  int m = std::max(maxWritten, m_file.m_nextNumber - 1);
+  m = std::max(m, trailer.GetInt("Size") - 1);
+  streamNumber = m + 1;
+
+  // Offsets past 4 GB or generations past 255 widen their fields rather than wrap.
+  int offsetWidth = 4, genWidth = 1;
+  for (const Written& w : written) {
+    if (uint64_t(w.offset) > 0xffffffffu) offsetWidth = 8;
+    if (w.generation > 255) genWidth = 2;
+  }
+  std::string data;
+  for (const Written& w : written) {
+    data += char(w.offset == 0 ? 0 : 1);
+    PutBE(data, uint64_t(w.offset), offsetWidth);
+    PutBE(data, uint64_t(w.generation), genWidth);
+  }
+
+  std::string d = "<</Index [";
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (i) d += ' ';
+    d += std::to_string(written[i].number) + " 1";
+  }
+  d += "] /W [1 " + std::to_string(offsetWidth) + " " + std::to_string(genWidth) +
+       "] /Type /XRef /Size " + std::to_string(streamNumber + 1);
+  for (size_t i = 0; i < trailer.Count(); ++i) {
+    if (IsXrefStreamKey(trailer.KeyAt(i))) continue;
+    d += ' ';
+    TPDFName(trailer.KeyAt(i)).Serialize(d);
+    d += ' ';
+    trailer.ValueAt(i)->Serialize(d);
+  }
+  d += " /Prev ";
+  trailer.Find("Prev")->Serialize(d);
+  d += " /Length " + std::to_string(data.size()) + ">>";
+
+  std::string s = std::to_string(streamNumber) + " 0 obj" + lb + d + "stream\r\n" + data +
+                  "\r\nendstream" + lb + "endobj" + lb + "startxref" + lb + std::to_string(at) +
+                  lb + "%%EOF";
+  return s;
+}
+
+void TPDFFullWriter::Save(const ProgressFn& progress) {
+  TPDFFile& f = m_file;
+  platform::File& file = f.Stream();
+  const std::string& lb = f.m_lineBreak;
+  const bool xrefStream = f.m_xrefStream;
+
+  std::string out = xrefStream ? "%PDF-1.5" : "%PDF-1.4";
+  out += lb + "%\xE2\xE3\xCF\xD3" + lb;
+  int count = int(f.m_slots.size());
+  std::vector<int64_t> offsets(size_t(std::max(count, 1)), 0);
+  std::vector<int> generations(offsets.size(), 0);
+  for (int i = 1; i < count; ++i) {
+    TPDFIndirect* o = f.Resolve(i);
+    if (o) {
+      // Old cross-reference and object streams describe the old layout only.
+      TPDFStream* s = o->Stream();
+      std::string type = s ? s->GetName("Type") : std::string();
+      if (type != "XRef" && type != "ObjStm") {
+        offsets[size_t(i)] = int64_t(out.size());
+        generations[size_t(i)] = o->Generation();
+        out += SerializeIndirect(*o, lb);
+      }
+    }
+    if (progress && !progress(i * 90 / count)) throw EElPDFError("Interrupted by user");
+  }
+  TPDFDictionary trailer;
+  for (size_t i = 0; i < f.Trailer().Count(); ++i) {
+    if (IsXrefStreamKey(f.Trailer().KeyAt(i))) continue;
+    trailer.Set(f.Trailer().KeyAt(i), f.Trailer().ValueAt(i)->Clone());
+  }
+  trailer.SetInt("Size", int(offsets.size()));
+  int64_t xrefAt = int64_t(out.size());
+  out += "xref\r\n0 " + std::to_string(offsets.size()) + "\r\n";
+  char line[64];
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (offsets[i] == 0) {
+      out += "0000000000 65535 f\r\n";
+    } else {
+      std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(offsets[i]),
+                    generations[i]);
+      out += line;
+    }
+  }
+  out += "trailer\r\n";
+  trailer.Serialize(out);
+  out += "\r\nstartxref\r\n" + std::to_string(xrefAt) + "\r\n%%EOF\r\n";
+
+  // Replace the content; on failure put the old bytes back.
+  std::string old = f.ReadBytes(0, size_t(file.Size()));
+  try {
+    file.WriteAt(0, out.data(), out.size());
+    file.Truncate(int64_t(out.size()));
+    file.Sync();
+  } catch (...) {
+    try {
+      file.WriteAt(0, old.data(), old.size());
+      file.Truncate(int64_t(old.size()));
+    } catch (...) {
+    }
+    throw;
+  }
+  std::string lineBreak = f.m_lineBreak;
+  f.Open(file);
+  f.m_lineBreak = lineBreak;
+  if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+}
+
+}  // namespace seal::engine
