@@ -163,22 +163,25 @@ std::string TPDFIncrementalWriter::XrefStream(const std::vector<Written>& writte
   streamNumber = m + 1;
 
   // Offsets past 4 GB or generations past 255 widen their fields rather than wrap.
+  // The stream lists itself too, so that /Size is one past the highest number in the table.
+  std::vector<Written> rows = written;
+  rows.push_back({streamNumber, 0, at});
   int offsetWidth = 4, genWidth = 1;
-  for (const Written& w : written) {
+  for (const Written& w : rows) {
     if (uint64_t(w.offset) > 0xffffffffu) offsetWidth = 8;
     if (w.generation > 255) genWidth = 2;
   }
   std::string data;
-  for (const Written& w : written) {
+  for (const Written& w : rows) {
     data += char(w.offset == 0 ? 0 : 1);
     PutBE(data, uint64_t(w.offset), offsetWidth);
     PutBE(data, uint64_t(w.generation), genWidth);
   }
 
   std::string d = "<</Index [";
-  for (size_t i = 0; i < written.size(); ++i) {
+  for (size_t i = 0; i < rows.size(); ++i) {
     if (i) d += ' ';
-    d += std::to_string(written[i].number) + " 1";
+    d += std::to_string(rows[i].number) + " 1";
   }
   d += "] /W [1 " + std::to_string(offsetWidth) + " " + std::to_string(genWidth) +
        "] /Type /XRef /Size " + std::to_string(streamNumber + 1);

@@ -154,14 +154,15 @@ TEST(PdfFile, IncrementalSaveWithCrossReferenceStream) {
   ASSERT_EQ(after.compare(0, before.size(), before), 0);
   const int64_t at = StartXrefOf(after);
   const std::string stream = after.substr(size_t(at));
-  EXPECT_EQ(stream.rfind("6 0 obj\n<</Index [3 1] /W [1 4 1] /Type /XRef /Size 7 /Root 1 0 R", 0),
+  EXPECT_EQ(stream.rfind("6 0 obj\n<</Index [3 1 6 1] /W [1 4 1] /Type /XRef /Size 7 /Root 1 0 R", 0),
             0u)
       << stream;
   size_t data = stream.find("stream\r\n") + 8;
   const int64_t pageAt = int64_t(before.size()) + 1;
   std::string expect = {1, char(pageAt >> 24), char(pageAt >> 16), char(pageAt >> 8),
-                        char(pageAt), 0, '\r', '\n'};
-  EXPECT_EQ(stream.substr(data, 8), expect);
+                        char(pageAt), 0, 1, char(at >> 24), char(at >> 16), char(at >> 8),
+                        char(at), 0, '\r', '\n'};
+  EXPECT_EQ(stream.substr(data, 14), expect);
   EXPECT_TRUE(after.ends_with("%%EOF"));
 
   OpenedPdf again(after);
