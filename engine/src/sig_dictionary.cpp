@@ -61,8 +61,8 @@ TPDFIndirect* TElPDFDocument::CreateSignatureDictionary(TElPDFSignature& entry) 
   d.SetName("Type", "Sig");
   d.SetName("Filter", handler.Name());
   d.SetName("SubFilter", subFilter);
-  entry.contentsString =
-      static_cast<TPDFString*>(d.Set("Contents", std::make_unique<TPDFString>(std::string(size, '\0'), true)));
+  entry.contentsString = static_cast<TPDFString*>(
+      d.Set("Contents", std::make_unique<TPDFString>(std::string(size, '\0'), true)));
   auto range = std::make_unique<TPDFArray>();
   for (int i = 0; i < 4; ++i) AddPadded(*range, 0, std::string(10, ' '));
   range->SetTrail("\r\n");

@@ -126,8 +126,8 @@ void TElPDFDocument::InsertActualSignatureInformation(TElPDFSignature& entry) {
       FillReferences(m_file, file, at, bytes, references);
     }
 
-    const size_t room = entry.contentsString ? entry.contentsString->Bytes().size()
-                                             : size_t(end - start - 2) / 2;
+    const size_t room =
+        entry.contentsString ? entry.contentsString->Bytes().size() : size_t(end - start - 2) / 2;
     std::string value = handler->Sign(file, ranges);
     if (value.size() > room) InternalError(2);
     value.resize(room, '\0');

@@ -17,7 +17,7 @@ class File;
 namespace seal::engine {
 class TPDFFile;
 class TPDFIndirect;
-}
+}  // namespace seal::engine
 
 namespace seal::engine::sig {
 

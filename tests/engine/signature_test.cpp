@@ -1,4 +1,6 @@
 // PDF signatures: the written dictionary and byte ranges, and what the check accepts.
+#include "engine/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/security_handler.h"
-#include "engine/signature.h"
 #include "platform/file.h"
 #include "signing_fixture.h"
 #include "test_util.h"
@@ -105,11 +106,13 @@ TEST_P(SignatureVariantTest, ByteRangeLeavesOutExactlyTheContentsAndChecksValid)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SignatureVariantTest,
-    ::testing::Values(Variant{"pkcs7", SignOptions{}, "adbe.pkcs7.detached"},
-                      Variant{"rsa_sha1", Opt([](auto& o) { o.subFilter = 0; }), "adbe.x509.rsa_sha1"},
-                      Variant{"pkcs7_sha256", Opt([](auto& o) { o.digest = DigestAlgorithm::SHA256; }),
-                              "adbe.pkcs7.detached"},
-                      Variant{"certification", Opt([](auto& o) { o.certification = true; }), "adbe.pkcs7.detached"}),
+    ::testing::Values(
+        Variant{"pkcs7", SignOptions{}, "adbe.pkcs7.detached"},
+        Variant{"rsa_sha1", Opt([](auto& o) { o.subFilter = 0; }), "adbe.x509.rsa_sha1"},
+        Variant{"pkcs7_sha256", Opt([](auto& o) { o.digest = DigestAlgorithm::SHA256; }),
+                "adbe.pkcs7.detached"},
+        Variant{"certification", Opt([](auto& o) { o.certification = true; }),
+                "adbe.pkcs7.detached"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignatureTest, DictionaryCarriesTheSuiteKeys) {
@@ -172,9 +175,9 @@ TEST_F(SignatureTest, CertificationWritesReferenceDigestsAndPermissions) {
 TEST_F(SignatureTest, SecondSignatureKeepsTheFirstValid) {
   const std::string path = Signed();
   test::SignPdf(path, Opt([](auto& o) {
-    o.subFilter = 0;
-    o.signer = 1;
-  }));
+                  o.subFilter = 0;
+                  o.signer = 1;
+                }));
   Opened o(path);
   ASSERT_EQ(o.doc.LoadedSignatures().size(), 2u);
   SignatureCheck first = o.Check(0), second = o.Check(1);
@@ -257,19 +260,24 @@ const Forgery kForgeries[] = {
        char& c = b[end - 8];
        c = c == 'A' ? 'B' : 'A';
      }},
-    {"ContentsMissing", [](std::string& b, const Written&) { Replace(b, "/Contents <", "/Contentx <"); }},
+    {"ContentsMissing",
+     [](std::string& b, const Written&) { Replace(b, "/Contents <", "/Contentx <"); }},
     {"ContentsEmpty", [](std::string& b, const Written& w) { SetContents(b, w, "<>"); }},
     {"ContentsNull", [](std::string& b, const Written& w) { SetContents(b, w, "null"); }},
-    {"ByteRangeMissing", [](std::string& b, const Written&) { Replace(b, "/ByteRange [", "/ByteRangx ["); }},
-    {"ByteRangeEmpty", [](std::string& b, const Written&) {
+    {"ByteRangeMissing",
+     [](std::string& b, const Written&) { Replace(b, "/ByteRange [", "/ByteRangx ["); }},
+    {"ByteRangeEmpty",
+     [](std::string& b, const Written&) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        b.replace(at, 46, "[]" + std::string(44, ' '));
      }},
-    {"ByteRangeNull", [](std::string& b, const Written&) {
+    {"ByteRangeNull",
+     [](std::string& b, const Written&) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        b.replace(at, 46, "null" + std::string(42, ' '));
      }},
-    {"ByteRangeOdd", [](std::string& b, const Written& w) {
+    {"ByteRangeOdd",
+     [](std::string& b, const Written& w) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        std::string t = "[0 " + std::to_string(w.a) + " " + std::to_string(w.b) + "]";
        t.resize(46, ' ');
@@ -277,9 +285,12 @@ const Forgery kForgeries[] = {
      }},
     {"SkipsContent", [](std::string& b, const Written& w) { SetRanges(b, 0, w.a - 10, w.b, w.c); }},
     {"Overlaps", [](std::string& b, const Written& w) { SetRanges(b, 0, w.b + 4, w.b, w.c); }},
-    {"StartsPastZero", [](std::string& b, const Written& w) { SetRanges(b, 5, w.a - 5, w.b, w.c); }},
-    {"ReachesPastEnd", [](std::string& b, const Written& w) { SetRanges(b, 0, w.a, w.b, w.c + 100); }},
-    {"ThreeRanges", [](std::string& b, const Written& w) {
+    {"StartsPastZero",
+     [](std::string& b, const Written& w) { SetRanges(b, 5, w.a - 5, w.b, w.c); }},
+    {"ReachesPastEnd",
+     [](std::string& b, const Written& w) { SetRanges(b, 0, w.a, w.b, w.c + 100); }},
+    {"ThreeRanges",
+     [](std::string& b, const Written& w) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        std::string t = "[0 " + std::to_string(w.a) + " " + std::to_string(w.b) + " 10 " +
                        std::to_string(w.b + 12) + " " + std::to_string(w.c - 12) + "]";
@@ -338,7 +349,8 @@ TEST_F(SignatureTest, RedefinedSignatureDictionaryIsNotValid) {
   EXPECT_EQ(o.Sig().reason, "forged");
   SignatureCheck check = o.Check();
   EXPECT_FALSE(check.valid);
-  EXPECT_EQ(check.reason, "the byte ranges leave out something other than the signature's Contents");
+  EXPECT_EQ(check.reason,
+            "the byte ranges leave out something other than the signature's Contents");
 }
 
 TEST_F(SignatureTest, CheckWithoutHandlerThrows) {

@@ -117,7 +117,8 @@ TEST_F(PdfSigTest, RsaSha1SignatureVerifiesWithOpenssl) {
     ASSERT_TRUE(TryDecodeOctetString(s.contents, value));
     ASSERT_EQ(s.certs.size(), 1u);
     cert = s.certs[0];
-    for (const auto& [offset, length] : s.byteRanges) data += bytes.substr(size_t(offset), size_t(length));
+    for (const auto& [offset, length] : s.byteRanges)
+      data += bytes.substr(size_t(offset), size_t(length));
     EXPECT_EQ(s.byteRanges.back().first + s.byteRanges.back().second, int64_t(bytes.size()));
   }
   test::WriteFile(dir.File("sig.bin"), value);
@@ -141,12 +142,13 @@ class ForeignSignatureTest : public ::testing::Test {
     if (!test::HaveTool("podofosign")) GTEST_SKIP() << "podofosign not installed";
     const test::TestIdentity& id = test::TestSigner();
     test::WriteFile(dir.File("cert.pem"), test::Pem(id.certificateDer, "CERTIFICATE"));
-    test::WriteFile(dir.File("key.pem"), test::Pem(id.privateKeyDer, "RSA PRIVATE KEY"));  // i2d_PrivateKey form
+    test::WriteFile(dir.File("key.pem"),
+                    test::Pem(id.privateKeyDer, "RSA PRIVATE KEY"));  // i2d_PrivateKey form
     test::CopySample(dir.File("in.pdf"));
     path = dir.File("foreign.pdf");
-    test::RunResult r = test::Run({"podofosign", "-in", dir.File("in.pdf"), "-out", path, "-cert",
-                                   dir.File("cert.pem"), "-pkey", dir.File("key.pem"), "-digest",
-                                   "SHA256"});
+    test::RunResult r =
+        test::Run({"podofosign", "-in", dir.File("in.pdf"), "-out", path, "-cert",
+                   dir.File("cert.pem"), "-pkey", dir.File("key.pem"), "-digest", "SHA256"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   }
 

@@ -36,8 +36,8 @@ class TElPDFSecurityHandlerRegistry {
 
 struct SignatureCheck {
   bool valid = false;
-  std::string reason;          // why it is not valid; empty when valid
-  int64_t coveredEnd = 0;      // end of the last byte range
+  std::string reason;            // why it is not valid; empty when valid
+  int64_t coveredEnd = 0;        // end of the last byte range
   bool coversWholeFile = false;  // the ranges reach the current end of the file
 };
 
