@@ -41,7 +41,8 @@ seal_page=1 seal_x=100 seal_y=200 seal_w=80 seal_h=80
 sizes=(1p 2000p 200mb)
 forms=(table objstm)
 
-declare -A median_s peak_kb note
+declare -A times peaks median_s peak_kb note
+round=0
 rows=()
 
 log() { printf '%s\n' "$*" >&2; }
@@ -130,40 +131,48 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 maximum() { printf '%s\n' "$@" | sort -g | tail -1; }
 
 # measure OP FILE TOOL RUNS MODE INPUT COMMAND...
-# MODE read runs COMMAND on INPUT; copy gives each run a fresh, flushed copy of INPUT (the copy
-# is not timed). @IN@ in COMMAND is the file to work on, @OUT@ a path for a separate output.
-# With keep=PATH set by the caller, the last run's result (the output, else the copy) is kept.
+# Makes this round's run of one figure, when the figure wants that many runs and has not failed.
+# MODE read runs COMMAND on INPUT; copy gives the run a fresh, flushed copy of INPUT (the copy is
+# not timed). @IN@ in COMMAND is the file to work on, @OUT@ a path for a separate output. With
+# keep_result=PATH set by the caller, the run's result (the output, else the copy) is kept there.
 measure() {
   local op=$1 file=$2 tool=$3 count=$4 mode=$5 input=$6
   shift 6
-  local key="$op|$file|$tool" target=$input out=$work/out.pdf logfile i secs kb code
-  local times=() peaks=()
+  local key="$op|$file|$tool" target=$input out=$work/out.pdf logfile secs kb code
+  ((round < count)) && [[ -z ${note[$key]:-} ]] || return 0
+  ((round > 0)) || rows+=("$key")
   logfile=$work/logs/$(tr -c 'a-zA-Z0-9.\n-' _ <<<"$op-$file-$tool").log
-  rows+=("$key")
-  log "  $op  $file  $tool"
-  for ((i = 0; i < count; i++)); do
-    if [[ $mode == copy ]]; then
-      target=$work/run.pdf
-      cp "$input" "$target"
-      sync "$target"
-    fi
-    rm -f "$out" "$work/stat"
-    local args=("${@//@IN@/$target}")
-    args=("${args[@]//@OUT@/$out}")
-    if ! "$run_stat" "$work/stat" "${args[@]}" >"$logfile" 2>&1; then
-      read -r secs kb code <"$work/stat" 2>/dev/null || code="?"
-      note[$key]="exit $code, see $(basename "$logfile")"
-      return 0
-    fi
-    read -r secs kb code <"$work/stat"
-    times+=("$secs")
-    peaks+=("$kb")
-  done
-  median_s[$key]=$(median "${times[@]}")
-  peak_kb[$key]=$(maximum "${peaks[@]}")
+  if [[ $mode == copy ]]; then
+    target=$work/run.pdf
+    cp "$input" "$target"
+    sync "$target"
+  fi
+  rm -f "$out" "$work/stat"
+  local args=("${@//@IN@/$target}")
+  args=("${args[@]//@OUT@/$out}")
+  if ! "$run_stat" "$work/stat" "${args[@]}" >"$logfile" 2>&1; then
+    read -r secs kb code <"$work/stat" 2>/dev/null || code="?"
+    note[$key]="exit $code, see $(basename "$logfile")"
+    return 0
+  fi
+  read -r secs kb code <"$work/stat"
+  times[$key]+="$secs "
+  peaks[$key]+="$kb "
   if [[ -n ${keep_result:-} ]]; then
     if [[ -f $out ]]; then mv "$out" "$keep_result"; else mv "$target" "$keep_result"; fi
   fi
+}
+
+# Medians and peaks of the figures that completed every run.
+summarize() {
+  local key
+  for key in "${rows[@]}"; do
+    [[ -z ${note[$key]:-} ]] || continue
+    # shellcheck disable=SC2086 # the lists are space-separated numbers
+    median_s[$key]=$(median ${times[$key]})
+    # shellcheck disable=SC2086
+    peak_kb[$key]=$(maximum ${peaks[$key]})
+  done
 }
 
 # Peers get fewer runs on the large file, where each one takes seconds.
@@ -206,8 +215,8 @@ measure_sign() {
 measure_verify() {
   local file=$1 signed=$work/signed/${1/\//-}.pdf
   if [[ ! -f $signed ]]; then
+    ((round > 0)) || rows+=("verify|$file|VerifySign")
     note["verify|$file|VerifySign"]="no signed input"
-    rows+=("verify|$file|VerifySign")
     return 0
   fi
   measure verify "$file" "VerifySign" "$runs" read "$signed" "$seal_call" "$library" verify @IN@ 0
@@ -221,16 +230,21 @@ measure_info() {
   measure info "$file" "pdfseal info" "$runs" read "$pdf" "$pdfseal" info @IN@
 }
 
+# Runs go in rounds over every figure, so that a change in the machine's load during the
+# benchmark touches all figures alike instead of a few.
 measure_all() {
   local op size form
-  for op in hash seal sign verify info; do
-    log "measuring: $op"
-    for size in "${sizes[@]}"; do
-      for form in "${forms[@]}"; do
-        "measure_$op" "$size/$form" "$corpus/$size-$form.pdf"
+  for ((round = 0; round < runs || round < slow_runs; round++)); do
+    log "round $((round + 1))"
+    for op in hash seal sign verify info; do
+      for size in "${sizes[@]}"; do
+        for form in "${forms[@]}"; do
+          "measure_$op" "$size/$form" "$corpus/$size-$form.pdf"
+        done
       done
     done
   done
+  summarize
 }
 
 # --- report ---------------------------------------------------------------------------------
@@ -268,14 +282,16 @@ throughput() {
   awk -v b="$bytes" -v s="$3" 'BEGIN { printf "%.0f", b / 1e6 / s }'
 }
 
+table_row() { printf '%-7s %-13s %-22s %11s %9s %9s %7s  %s\n' "$@"; }
+
 print_table() {
-  local fmt='%-7s %-13s %-22s %11s %9s %9s %7s  %s\n' key op file tool ref mbps rss ms r
-  printf "$fmt" operation file tool "median ms" "MB/s" "peak MB" ratio "reference"
+  local key op file tool ref mbps rss ms r
+  table_row operation file tool "median ms" "MB/s" "peak MB" ratio "reference"
   for key in "${rows[@]}"; do
     IFS='|' read -r op file tool <<<"$key"
     ref=$(reference_of "$key")
     if [[ -z ${median_s[$key]:-} ]]; then
-      printf "$fmt" "$op" "$file" "$tool" n/a n/a n/a n/a "${note[$key]:-}"
+      table_row "$op" "$file" "$tool" n/a n/a n/a n/a "${note[$key]:-}"
       continue
     fi
     ms=$(awk -v s="${median_s[$key]}" 'BEGIN { printf "%.1f", s * 1000 }')
@@ -283,7 +299,7 @@ print_table() {
     mbps=$(throughput "$op" "$file" "${median_s[$key]}")
     r=$(ratio "$key" "$ref") || r=n/a
     [[ $key == "$ref" ]] && ref="(reference)" || ref="$(IFS='|' read -r _ f t <<<"$ref"; echo "$t, $f")"
-    printf "$fmt" "$op" "$file" "$tool" "$ms" "$mbps" "$rss" "$r" "$ref"
+    table_row "$op" "$file" "$tool" "$ms" "$mbps" "$rss" "$r" "$ref"
   done
 }
 
@@ -356,8 +372,8 @@ print_report() {
       printf '  %-13s %10s bytes\n' "$size/$form" "$(bytes_of "$size/$form")"
     done
   done
-  echo "Median wall time over $runs runs ($slow_runs for peers on the 200mb files), each writing run"
-  echo "on a fresh copy; peak MB is the largest resident size of any run."
+  echo "Median wall time over $runs runs ($slow_runs for peers on the 200mb files), made in rounds;"
+  echo "each writing run works on a fresh copy; peak MB is the largest resident size of any run."
   echo
   print_table
   echo
