@@ -152,7 +152,7 @@ measure() {
   args=("${args[@]//@OUT@/$out}")
   if ! "$run_stat" "$work/stat" "${args[@]}" >"$logfile" 2>&1; then
     read -r secs kb code <"$work/stat" 2>/dev/null || code="?"
-    note[$key]="exit $code, see $(basename "$logfile")"
+    note[$key]="exit $code: $(head -n 1 "$logfile" | cut -c 1-60)"
     return 0
   fi
   read -r secs kb code <"$work/stat"
