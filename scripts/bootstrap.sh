@@ -8,7 +8,8 @@ mode=${1:-demo}
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev openssl
   libpugixml-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev)
+  qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev
+  python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
