@@ -21,6 +21,14 @@ TPDFIndirect* ResolveRef(TPDFObject* value) {
   return ref ? ref->Resolve() : nullptr;
 }
 
+// Parsed arrays may end without a blank before "]"; the new item must not run into the last one.
+void AppendRef(TPDFArray& array, const TPDFIndirect* target) {
+  if (array.Count() > 0 && array.At(array.Count() - 1)->Trail().empty())
+    array.At(array.Count() - 1)->SetTrail(" ");
+  array.AddRef(target);
+  array.SetDirty();
+}
+
 // The form's (or catalog's) Fields array; creates a direct one when missing and create is set.
 TPDFArray* FieldsOf(TPDFFile& file, TPDFDictionary& holder, bool create) {
   TPDFObject* v = holder.Find("Fields");
@@ -57,8 +65,7 @@ void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* a
     arr = ind->Object()->As<TPDFArray>();
     file.MarkChanged(pageObj);
   }
-  arr->AddRef(annot);
-  arr->SetDirty();
+  AppendRef(*arr, annot);
 }
 
 // Rebuilds every compound object inside the objects about to be written, so that edits made
@@ -176,8 +183,7 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
       m_file.MarkChanged(fieldObj);
     } else {
       fieldObj = m_file.NewDictionary();
-      fields->AddRef(fieldObj);
-      fields->SetDirty();
+      AppendRef(*fields, fieldObj);
     }
     TPDFDictionary& field = *fieldObj->Dict();
     e->fieldIndirect = fieldObj;
@@ -185,7 +191,7 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
     TPDFIndirect* popupObj = nullptr;
     if (note) {
       popupObj = m_file.NewDictionary();
-      fields->AddRef(popupObj);
+      AppendRef(*fields, popupObj);
       popupObj->Dict()->SetRef("P", fieldObj);
       field.SetRef("Popup", popupObj);
     }
