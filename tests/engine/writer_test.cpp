@@ -495,3 +495,73 @@ TEST(DocumentScan, PageIndexIsClampedToTheDocument) {
 
 }  // namespace
 }  // namespace seal::engine
+
+namespace seal::engine {
+namespace {
+
+TEST(SealWriter, OnAllPagesUsesEachPageAnnotationArray) {
+  // Page 1 keeps its annotations in an array object of its own; page 2 has none.
+  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+                 "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>",
+                 "<< /Type /Page /Parent 2 0 R >>", "[]"}));
+  TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
+  SetupSeal(e, "ALL", 5, 5, 20, 20, 0);
+  e.widget.onAllPages = true;
+  d.Save();
+  std::string update = d.Bytes().substr(d.original.size());
+  EXPECT_NE(update.find("5 0 obj"), std::string::npos);
+  d.Reopen();
+  for (int p = 0; p < 2; ++p) {
+    auto* annots = d.doc.Pages()[size_t(p)].page->Dict()->LookupAs<TPDFArray>("Annots");
+    ASSERT_TRUE(annots && annots->Count() == 1) << p;
+    EXPECT_EQ(DerefDict(annots->At(0)), d.Fields().at(0));
+  }
+}
+
+TEST(SealWriter, CloseWithoutEntries) {
+  {
+    // Nothing sealed: the document is rewritten as one revision.
+    Doc d(SimplePdf());
+    d.Save();
+    std::string bytes = d.Bytes();
+    EXPECT_EQ(bytes.rfind("%PDF-1.4", 0), 0u);
+    EXPECT_EQ(CountOf(bytes, "startxref"), 1u);
+    EXPECT_EQ(bytes.find("/Prev"), std::string::npos);
+  }
+  {
+    // A sealed document is never rewritten; with nothing to add it stays as it is.
+    Doc d(SimplePdf());
+    SetupSeal(d.doc.Signature(d.doc.AddSignature()), "S", 10, 10, 30, 30, 0);
+    d.Save();
+    std::string sealed = d.Bytes();
+    d.Reopen();
+    d.Save();
+    EXPECT_EQ(d.Bytes(), sealed);
+  }
+}
+
+TEST(SealWriter, RemovedSealLeavesTheFormAndGoesBlank) {
+  Doc d(SimplePdf());
+  SetupSeal(d.doc.Signature(d.doc.AddSignature()), "A", 10, 10, 30, 30, 0);
+  SetupSeal(d.doc.Signature(d.doc.AddSignature()), "B", 50, 10, 30, 30, 0);
+  d.Save();
+  d.Reopen();
+  ASSERT_EQ(d.doc.SealRecords().size(), 2u);
+  TPDFDictionary* sealA = d.Fields()[0];
+  d.doc.RemoveSealRecord(0);
+  d.Save();
+  d.Reopen();
+  ASSERT_EQ(d.doc.SealRecords().size(), 1u);
+  EXPECT_EQ(d.doc.SealRecords()[0].fieldName, "B");
+  // The annotation stays on the page with a blank appearance.
+  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  ASSERT_EQ(annots->Count(), 2u);
+  sealA = DerefDict(annots->At(0));
+  EXPECT_FALSE(sealA->Has("VQTSign"));
+  TPDFStream* blank = DerefAs<TPDFStream>(DerefDict(sealA->Lookup("AP"))->Lookup("N"));
+  EXPECT_EQ(blank->DecodedData(), "% DSBlank\r\n");
+}
+
+}  // namespace
+}  // namespace seal::engine
