@@ -519,6 +519,37 @@ TEST(SealWriter, OnAllPagesUsesEachPageAnnotationArray) {
   }
 }
 
+TEST(SealWriter, PictureLessAppearances) {
+  struct Case {
+    const char* what;
+    bool embed;
+    int mode, op, rotation;
+    const char* recordKey;
+    std::string n2Start;
+  } cases[] = {
+      // The picture lives only in the record: nothing is drawn that is not there.
+      {"record only", false, 2, 1, 0, "VQTSign1", ""},
+      {"text mode", true, 0, 1, 0, "VQTSign", "% DSUnknown\r\n"},
+      {"opaque turned upside down", true, 2, 8, 180, "VQTSign", "% DSUnknown\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc d(SimplePdf());
+    TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
+    SetupSeal(e, "P", 0, 0, 40, 30, c.rotation);
+    e.embedImage = c.embed;
+    e.widget.appearanceMode = c.mode;
+    e.operationKind = c.op;
+    d.Save();
+    d.Reopen();
+    EXPECT_TRUE(d.Fields().at(0)->Has(c.recordKey));
+    SealImages img = ImagesOf(d);
+    EXPECT_FALSE(img.image);
+    EXPECT_EQ(img.n2Content.substr(0, c.n2Start.size()), c.n2Start);
+    EXPECT_EQ(img.n2Content.find("img1"), std::string::npos);
+  }
+}
+
 TEST(SealWriter, CloseWithoutEntries) {
   {
     // Nothing sealed: the document is rewritten as one revision.
