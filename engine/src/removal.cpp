@@ -50,8 +50,7 @@ bool TElPDFDocument::RemovalPass() {
     }
     bool take = false;
     const bool sealField = field->Has("VQTSign") || field->Has("VQTSign1");
-    if (sealField && !seals.empty() &&
-        DecodeTextString(field->GetString("T")) == seals.front()) {
+    if (sealField && !seals.empty() && DecodeTextString(field->GetString("T")) == seals.front()) {
       field->Remove("VQTSign");
       field->Remove("VQTSign1");
       seals.pop_front();

@@ -53,7 +53,8 @@ void ReadRefEntries(TPDFArray& refs, std::vector<TElPDFSigRefEntry>& out) {
       e.action = tp->GetName("Action");
       if (auto* f = tp->LookupAs<TPDFArray>("Fields"))
         for (size_t k = 0; k < f->Count(); ++k)
-          if (auto* s = DerefAs<TPDFString>(f->At(k))) e.fields.push_back(DecodeTextString(s->Bytes()));
+          if (auto* s = DerefAs<TPDFString>(f->At(k)))
+            e.fields.push_back(DecodeTextString(s->Bytes()));
     }
     out.push_back(std::move(e));
   }
@@ -146,7 +147,9 @@ void TElPDFDocument::ScanFields() {
 
   std::string previousSeal;
   for (auto& [field, v] : flat) {
-    const char* sealKey = field->Has("VQTSign") ? "VQTSign" : field->Has("VQTSign1") ? "VQTSign1" : nullptr;
+    const char* sealKey = field->Has("VQTSign")    ? "VQTSign"
+                          : field->Has("VQTSign1") ? "VQTSign1"
+                                                   : nullptr;
     if (sealKey) {
       auto* record = field->LookupAs<TPDFString>(sealKey);
       std::string name = DecodeTextString(field->GetString("T"));
@@ -192,40 +195,39 @@ void TElPDFDocument::ScanPages() {
   TPDFObject* top = root->Find("Pages");
   std::set<const TPDFIndirect*> seen;
 
-  std::function<void(TPDFObject*, BoxAndRotation, int)> walk = [&](TPDFObject* nodeObj,
-                                                                    BoxAndRotation inherited,
-                                                                    int depth) {
-    auto* ref = nodeObj ? nodeObj->As<TPDFRef>() : nullptr;
-    TPDFIndirect* ind = ref ? ref->Resolve() : nullptr;
-    TPDFDictionary* node = ind ? ind->Dict() : nullptr;
-    if (!node || depth > kMaxTreeDepth || !seen.insert(ind).second) return;
-    auto* type = node->LookupAs<TPDFName>("Type");
-    if (!type) throw EElPDFError("Invalid page tree");
-    if (TPDFObject* box = node->Lookup("MediaBox")) inherited.mediaBox = box;
-    if (TPDFObject* rot = node->Lookup("Rotate")) inherited.rotate = rot;
-    if (type->Name() == "Pages") {
-      if (auto* kids = node->LookupAs<TPDFArray>("Kids"))
-        for (size_t i = 0; i < kids->Count(); ++i) walk(kids->At(i), inherited, depth + 1);
-      return;
-    }
-    if (type->Name() != "Page") return;
-    TElPDFPageInfo info;
-    info.page = ind;
-    auto* box = inherited.mediaBox ? inherited.mediaBox->As<TPDFArray>() : nullptr;
-    if (box && box->Count() == 4) {
-      TPDFReal* v[4];
-      bool ok = true;
-      for (size_t i = 0; i < 4; ++i) ok = ok && (v[i] = DerefAs<TPDFReal>(box->At(i)));
-      if (ok) {
-        info.width = v[2]->AsInt() - v[0]->AsInt();
-        info.height = v[3]->AsInt() - v[1]->AsInt();
-      }
-    }
-    if (auto* r = inherited.rotate ? inherited.rotate->As<TPDFReal>() : nullptr)
-      info.rotation = r->AsInt();
-    m_pages.push_back(info);
-    if (!m_file.IsEncrypted()) CollectPageAnnotations(int(m_pages.size()) - 1, *node);
-  };
+  std::function<void(TPDFObject*, BoxAndRotation, int)> walk =
+      [&](TPDFObject* nodeObj, BoxAndRotation inherited, int depth) {
+        auto* ref = nodeObj ? nodeObj->As<TPDFRef>() : nullptr;
+        TPDFIndirect* ind = ref ? ref->Resolve() : nullptr;
+        TPDFDictionary* node = ind ? ind->Dict() : nullptr;
+        if (!node || depth > kMaxTreeDepth || !seen.insert(ind).second) return;
+        auto* type = node->LookupAs<TPDFName>("Type");
+        if (!type) throw EElPDFError("Invalid page tree");
+        if (TPDFObject* box = node->Lookup("MediaBox")) inherited.mediaBox = box;
+        if (TPDFObject* rot = node->Lookup("Rotate")) inherited.rotate = rot;
+        if (type->Name() == "Pages") {
+          if (auto* kids = node->LookupAs<TPDFArray>("Kids"))
+            for (size_t i = 0; i < kids->Count(); ++i) walk(kids->At(i), inherited, depth + 1);
+          return;
+        }
+        if (type->Name() != "Page") return;
+        TElPDFPageInfo info;
+        info.page = ind;
+        auto* box = inherited.mediaBox ? inherited.mediaBox->As<TPDFArray>() : nullptr;
+        if (box && box->Count() == 4) {
+          TPDFReal* v[4];
+          bool ok = true;
+          for (size_t i = 0; i < 4; ++i) ok = ok && (v[i] = DerefAs<TPDFReal>(box->At(i)));
+          if (ok) {
+            info.width = v[2]->AsInt() - v[0]->AsInt();
+            info.height = v[3]->AsInt() - v[1]->AsInt();
+          }
+        }
+        if (auto* r = inherited.rotate ? inherited.rotate->As<TPDFReal>() : nullptr)
+          info.rotation = r->AsInt();
+        m_pages.push_back(info);
+        if (!m_file.IsEncrypted()) CollectPageAnnotations(int(m_pages.size()) - 1, *node);
+      };
   walk(top, {}, 0);
 }
 

@@ -135,7 +135,8 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
   } else {
     // Stamps and notes live only in the pages' annotation arrays.
     fields = FieldsOf(m_file, *catalog, false);
-    if (!fields) fields = m_file.NewIndirect(std::make_unique<TPDFArray>())->Object()->As<TPDFArray>();
+    if (!fields)
+      fields = m_file.NewIndirect(std::make_unique<TPDFArray>())->Object()->As<TPDFArray>();
   }
 
   if (docKind == EntryKind::Signature) {
@@ -177,7 +178,8 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
 
     // a. The field (and a note's popup).
     TPDFIndirect* fieldObj = nullptr;
-    const bool reuse = e->reuseField && (e->fieldIndirect || (e->fieldObject && e->fieldObject->Owner()));
+    const bool reuse =
+        e->reuseField && (e->fieldIndirect || (e->fieldObject && e->fieldObject->Owner()));
     if (reuse) {
       fieldObj = e->fieldIndirect ? e->fieldIndirect : e->fieldObject->Owner();
       m_file.MarkChanged(fieldObj);

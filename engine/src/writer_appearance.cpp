@@ -52,8 +52,8 @@ std::string FrameContent(int rotation, int w, int h) {
     case 90:
       return Printf("q 0 1 -1 0 %d 0 cm /n0 Do Q\r\nq 0 1 -1 0 %d 0 cm /n2 Do Q\r\n", h, h);
     case 180:
-      return Printf("q -1 0 0 -1 %d %d cm /n0 Do Q\r\nq -1 0 0 -1 %d %d cm /n2 Do Q\r\n", w, h,
-                    w, h);
+      return Printf("q -1 0 0 -1 %d %d cm /n0 Do Q\r\nq -1 0 0 -1 %d %d cm /n2 Do Q\r\n", w, h, w,
+                    h);
     case 270:
       return Printf("q 0 -1 1 0 0 %d cm /n0 Do Q\r\nq 0 -1 1 0 0 %d cm /n2 Do Q\r\n", w, w);
     default:

@@ -34,8 +34,8 @@ std::string MakePdf(const std::vector<std::string>& objects, const std::string& 
     std::snprintf(row, sizeof row, "%010zu 00000 n \n", off);
     pdf += row;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-         trailerExtra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
@@ -48,8 +48,7 @@ std::string RotatedPagePdf(int rotate) {
 }
 
 std::string SimplePdf() {
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
 }
 
@@ -175,8 +174,7 @@ TEST(SealWriter, RotatedPageSealGetsSwappedRectAndQuarterTurnFrame) {
   EXPECT_EQ(outer->DecodedData(), "/FRM Do\r\n");
   TPDFStream* frame = XObject(*outer, "FRM");
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->DecodedData(),
-            "q 0 1 -1 0 50 0 cm /n0 Do Q\r\nq 0 1 -1 0 50 0 cm /n2 Do Q\r\n");
+  EXPECT_EQ(frame->DecodedData(), "q 0 1 -1 0 50 0 cm /n0 Do Q\r\nq 0 1 -1 0 50 0 cm /n2 Do Q\r\n");
   TPDFStream* n0 = XObject(*frame, "n0");
   TPDFStream* n2 = XObject(*frame, "n2");
   ASSERT_TRUE(n0 && n2);
@@ -203,7 +201,8 @@ TEST(SealWriter, FrameFollowsEveryRotation) {
     std::string frame;
   } cases[] = {
       {0, {10, 20, 110, 70}, "q 1 0 0 1 0 0 cm /n0 Do Q\r\nq 1 0 0 1 0 0 cm /n2 Do Q\r\n"},
-      {180, {10, 20, 110, 70},
+      {180,
+       {10, 20, 110, 70},
        "q -1 0 0 -1 100 50 cm /n0 Do Q\r\nq -1 0 0 -1 100 50 cm /n2 Do Q\r\n"},
       {270, {10, 20, 60, 120}, "q 0 -1 1 0 0 100 cm /n0 Do Q\r\nq 0 -1 1 0 0 100 cm /n2 Do Q\r\n"},
       {360, {10, 20, 110, 70}, "q 1 0 0 1 0 0 cm /n0 Do Q\r\nq 1 0 0 1 0 0 cm /n2 Do Q\r\n"},
@@ -319,7 +318,8 @@ TEST(SealWriter, SealsOfOneCloseShareOneUpdateAndGetNames) {
   ASSERT_EQ(d.doc.SealRecords().size(), 2u);
   EXPECT_EQ(d.doc.SealRecords()[1].fieldName, "Signature2");
   // The picture joins the form's resources; the fonts stay.
-  TPDFDictionary* dr = DerefDict(DerefDict(d.doc.FileLayer().Root()->Lookup("AcroForm"))->Lookup("DR"));
+  TPDFDictionary* dr =
+      DerefDict(DerefDict(d.doc.FileLayer().Root()->Lookup("AcroForm"))->Lookup("DR"));
   EXPECT_TRUE(dr->LookupAs<TPDFDictionary>("Font")->Has("Helv"));
   EXPECT_TRUE(dr->LookupAs<TPDFDictionary>("XObject")->Has("FRM"));
   EXPECT_EQ(d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots")->Count(), 4u);
@@ -393,8 +393,8 @@ TEST(SealWriter, FailedWritePassLeavesFileUntouched) {
        "Invalid AcroForm entry"},
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 7 >> >>", EntryKind::SealRecord, "",
        "Invalid AcroForm entry"},
-      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /SigFlags /No >> >>", EntryKind::Signature,
-       "", "Invalid AcroForm entry"},
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /SigFlags /No >> >>", EntryKind::Signature, "",
+       "Invalid AcroForm entry"},
       {"<< /Type /Catalog /Pages 2 0 R >>", EntryKind::Signature, "",
        "Security handler is not assigned"},
   };
@@ -452,13 +452,10 @@ TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
        "<< /Type /Page /Parent 2 0 R /Rotate 0 >>",
        "<< /Type /Sig /Filter /Adobe.PPKLite /Contents <00> /ByteRange [0 1 2] >>",
        "<< /T (A) /VQTSign <3c612f3e> /Kids [11 0 R] >>",
-       "<< /T (B) /VQTSign1 (<b/>) /FT /Sig /V 4 0 R >>",
-       "<< /T (Odd) /FT /SIG /V 4 0 R >>",
-       "<< /T (A) /VQTSign (<a2/>) >>",
-       "<< /T (Empty) /FT /Sig >>",
+       "<< /T (B) /VQTSign1 (<b/>) /FT /Sig /V 4 0 R >>", "<< /T (Odd) /FT /SIG /V 4 0 R >>",
+       "<< /T (A) /VQTSign (<a2/>) >>", "<< /T (Empty) /FT /Sig >>",
        "<< /Type /Pages /Kids [12 0 R 13 0 R] /Count 2 /MediaBox [0 0 420.5 595] >>",
-       "<< /T (A) /VQTSign (<piece/>) >>",
-       "<< /Type /Page /Parent 10 0 R >>",
+       "<< /T (A) /VQTSign (<piece/>) >>", "<< /Type /Page /Parent 10 0 R >>",
        "<< /Type /Page /Parent 10 0 R /MediaBox [0 0 100] /Rotate 90 >>"}));
   // A, its kid A (same name: one record), B, Odd dropped (odd ByteRange), A again after B.
   ASSERT_EQ(d.doc.SealRecords().size(), 3u);
@@ -503,8 +500,8 @@ TEST(SealWriter, OnAllPagesUsesEachPageAnnotationArray) {
   // Page 1 keeps its annotations in an array object of its own; page 2 has none.
   Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
                  "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
-                 "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>",
-                 "<< /Type /Page /Parent 2 0 R >>", "[]"}));
+                 "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+                 "[]"}));
   TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
   SetupSeal(e, "ALL", 5, 5, 20, 20, 0);
   e.widget.onAllPages = true;

@@ -22,8 +22,7 @@ using test::WriteFile;
 std::string BluePagePdf() {
   const std::string content = "0 0 1 rg 0 0 200 200 re f\n";
   std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
   std::string pdf = "%PDF-1.4\n";
@@ -106,7 +105,8 @@ TEST(WriterRender, SealShowsItsColourAndLetsThePageThroughWhiteAreas) {
   test::RunResult check = test::Run({"qpdf", "--check", path});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
-  test::RunResult render = test::Run({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", path, dir.File("p")});
+  test::RunResult render =
+      test::Run({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", path, dir.File("p")});
   ASSERT_EQ(render.exitCode, 0) << render.err;
   Ppm img = ReadPpm(ReadFile(dir.File("p-1.ppm")));
   ASSERT_EQ(img.width, 200);

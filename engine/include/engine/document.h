@@ -30,7 +30,7 @@ struct TElPDFSignatureWidgetProps {
   bool autoPosition = true;
   int width = 70, height = 70;
   int x = 0, y = 0;
-  std::string imageData;  // the image file bytes (a Windows bitmap)
+  std::string imageData;   // the image file bytes (a Windows bitmap)
   int appearanceMode = 0;  // 2 = draw the image
   std::string signerCaption = "Signer:";
   std::string publicKeyCaption = "Public key:";
@@ -92,7 +92,7 @@ class TElPDFSignature {
 
   // Read back from a signature dictionary (loaded signatures).
   std::string filter, subFilter;
-  std::string contents;  // decoded Contents bytes
+  std::string contents;            // decoded Contents bytes
   std::vector<std::string> certs;  // Cert strings (adbe.x509.rsa_sha1)
   TPDFDictionary* signatureDict = nullptr;
   TPDFIndirect* signatureIndirect = nullptr;
@@ -201,7 +201,7 @@ class TElPDFDocument {
   std::vector<TElPDFSignatureInfo> m_emptyFields;
   std::vector<std::string> m_sigFieldNames;
   std::vector<TElPDFPageInfo> m_pages;
-  std::vector<TPDFDictionary*> m_annotations;  // non-signature annotations in page order
+  std::vector<TPDFDictionary*> m_annotations;     // non-signature annotations in page order
   std::vector<TPDFIndirect*> m_annotationOwners;  // the object to mark when one changes
   std::vector<TElPDFTextAnnot> m_textNotes;
   std::vector<int> m_removeSignatures;
