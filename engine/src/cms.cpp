@@ -206,6 +206,13 @@ CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>
   result.valid = CMS_verify(cms.get(), certs.get(), nullptr, data, nullptr,
                             CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY | CMS_DETACHED) == 1;
   ClearErrors();
+  if (result.valid) {
+    if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
+      for (int i = 0; i < sk_X509_num(signers); ++i)
+        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
+      sk_X509_free(signers);
+    }
+  }
   result.timestampTokens = TimestampTokens(cms.get());
   return result;
 }

@@ -25,9 +25,9 @@ class TPDFXrefReader {
 
   // The startxref offset from the last 1024 bytes ("%%EOF" found walking backwards).
   static bool FindStartXref(const std::string& tail, int64_t& offset);
+  TPDFXref ReadSection(int64_t offset);
 
  private:
-  TPDFXref ReadSection(int64_t offset);
   void ReadTable(TPDFParser& parser, TPDFXref& section);
   void ReadStream(TPDFIndirect& object, TPDFXref& section);
   void BuildTable(std::vector<TPDFXrefEntry>& all);

@@ -1,8 +1,23 @@
-// The C exports. Each one goes through the merge layer's guard so that nothing escapes as an
-// exception and nothing is shown or logged.
+// The C exports. Each goes through one guard so that nothing escapes as an exception and nothing
+// is shown or logged; a null argument is a failure like any other bad input.
 #include "PdfSealMerge.h"
 
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "merge/guard.h"
+#include "merge/merge.h"
+
+namespace {
+std::string Arg(const char* s) {
+  if (!s) throw std::invalid_argument("null argument");
+  return s;
+}
+}  // namespace
+
+using seal::merge::Guard;
 
 extern "C" {
 
@@ -12,5 +27,49 @@ SEAL_EXPORT int32_t SEAL_STDCALL Sum(int32_t a, int32_t b) {
 }
 
 SEAL_EXPORT int32_t SEAL_STDCALL Test(int32_t) { return 100; }
+
+SEAL_EXPORT int32_t SEAL_STDCALL FileHash(const char* path, char* digest40) {
+  return Guard(2, [&] {
+    if (!digest40) throw std::invalid_argument("null buffer");
+    auto r = seal::merge::FileHash(Arg(path));
+    // The caller's buffer is touched only on success, and exactly 40 bytes of it.
+    if (r.result == 0) std::memcpy(digest40, r.digest.data(), 40);
+    return r.result;
+  });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL GetSignCount(const char* path) {
+  return Guard(0, [&] { return seal::merge::GetSignCount(Arg(path)); });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL GetSealCount(const char* path) {
+  return Guard(0, [&] { return seal::merge::GetSealCount(Arg(path)); });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL VerifySign(const char* path, int32_t number) {
+  return Guard(2, [&] { return seal::merge::VerifySign(Arg(path), number); });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL MergeSeal(const char* path, const char* description64) {
+  return Guard(2, [&] { return seal::merge::MergeSeal(Arg(path), Arg(description64)).result; });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL MergeSealByFileName(const char* path, const char* name,
+                                                     const char* library64) {
+  return Guard(2, [&] {
+    return seal::merge::MergeSealByFileName(Arg(path), Arg(name), Arg(library64)).result;
+  });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL AdobeMerge(const char* path, const char* update64) {
+  return Guard(1, [&] {
+    seal::merge::AdobeMerge(Arg(path), Arg(update64));
+    return 0;
+  });
+}
+
+SEAL_EXPORT int32_t SEAL_STDCALL MergeFile(const char* target, const char* source) {
+  return Guard(2, [&] { return seal::merge::MergeFile(Arg(target), Arg(source)).result; });
+}
 
 }  // extern "C"

@@ -29,3 +29,9 @@ TEST(ProbeExports, SumWrapsAndTestAnswers100) {
 }
 
 }  // namespace
+
+extern "C" int seal_c_api_check(const char* missing);
+
+TEST(CExports, EveryExportFailsCleanlyOnAMissingFile) {
+  EXPECT_EQ(seal_c_api_check("/nonexistent/folder/missing.pdf"), 0);
+}

@@ -120,6 +120,7 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
 struct CmsVerification {
   bool valid = false;
   std::vector<std::string> timestampTokens;  // DER tokens found on the signers
+  std::vector<std::string> signers;          // DER certificates of the signers, when valid
 };
 // Checks a detached CMS signature over data: only the cryptographic binding, no trust chain.
 // The value may carry trailing padding after its encoding; a value that does not parse fails

@@ -1,0 +1,24 @@
+#pragma once
+// The revisions of a file as they were written: each cross-reference section with its own
+// entries, and objects parsed at a given offset (an older version of an object, for example).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/pdf_file.h"
+
+namespace seal::engine {
+
+struct TPDFSection {
+  int64_t offset = 0;  // where the table or stream starts
+  bool stream = false;
+  int size = 0;  // trailer /Size
+  std::vector<TPDFXrefEntry> entries;
+};
+
+// Sections along the /Prev chain, newest first.
+std::vector<TPDFSection> ReadSections(TPDFFile& file);
+// The indirect object written at offset, detached from the object table.
+std::unique_ptr<TPDFIndirect> ParseObjectAt(TPDFFile& file, int64_t offset);
+
+}  // namespace seal::engine
