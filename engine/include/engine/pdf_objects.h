@@ -263,6 +263,10 @@ class TPDFDictionary : public TPDFCpxObj {
   int GetInt(std::string_view key, int def = 0) const;
   std::string GetString(std::string_view key, const std::string& def = {}) const;
   platform::DateTime GetDate(std::string_view key) const;  // zero when missing or impossible
+  std::string GetNameRequired(std::string_view key) const;
+  double GetNumberRequired(std::string_view key) const;
+  int GetIntRequired(std::string_view key) const;
+  std::string GetStringRequired(std::string_view key) const;
 
   // Setters (the value gets a single-space trail only where the syntax needs it).
   void SetInt(std::string_view key, long long v);
