@@ -360,6 +360,28 @@ platform::DateTime TPDFDictionary::GetDate(std::string_view key) const {
   return s ? ParseDate(s->Bytes()) : platform::DateTime{};
 }
 
+namespace {
+template <class T>
+T* Required(const TPDFDictionary& d, std::string_view key) {
+  T* o = d.LookupAs<T>(key);
+  if (!o) throw EElPDFTypeError("Object not found");
+  return o;
+}
+}  // namespace
+
+std::string TPDFDictionary::GetNameRequired(std::string_view key) const {
+  return Required<TPDFName>(*this, key)->Name();
+}
+double TPDFDictionary::GetNumberRequired(std::string_view key) const {
+  return Required<TPDFReal>(*this, key)->Value();
+}
+int TPDFDictionary::GetIntRequired(std::string_view key) const {
+  return Required<TPDFReal>(*this, key)->AsInt();
+}
+std::string TPDFDictionary::GetStringRequired(std::string_view key) const {
+  return Required<TPDFString>(*this, key)->Bytes();
+}
+
 void TPDFDictionary::SetInt(std::string_view key, long long v) {
   Set(key, std::make_unique<TPDFReal>(double(v)));
 }

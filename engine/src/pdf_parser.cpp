@@ -10,7 +10,8 @@
 namespace seal::engine {
 
 namespace {
-constexpr size_t kWindow = 16384;
+constexpr size_t kFirstWindow = 4096;
+constexpr size_t kWindow = 65536;
 
 bool IsWhite(int c) {
   return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
@@ -45,7 +46,9 @@ void SetOwnerDeep(TPDFObject* o, TPDFIndirect* owner, int depth = 0) {
 
 int TPDFSource::Fill() {
   if (m_pos < 0 || m_pos >= m_size || !m_file) return -1;
-  size_t n = size_t(std::min<int64_t>(int64_t(kWindow), m_size - m_pos));
+  // Most objects are small: read a little first, then larger blocks when reading on.
+  size_t window = m_fills++ == 0 ? kFirstWindow : kWindow;
+  size_t n = size_t(std::min<int64_t>(int64_t(window), m_size - m_pos));
   m_buf.resize(n);
   n = m_file->ReadAt(m_pos, m_buf.data(), n);
   m_buf.resize(n);

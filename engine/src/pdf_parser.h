@@ -63,6 +63,7 @@ class TPDFSource {
   int64_t m_bufStart = 0;
   int64_t m_pos = 0;
   int64_t m_size = 0;
+  int m_fills = 0;
 };
 
 class TPDFParser {

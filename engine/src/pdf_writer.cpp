@@ -31,14 +31,55 @@ void TPDFOutput::Flush() {
   m_buf.clear();
 }
 
-std::string SerializeIndirect(const TPDFIndirect& o, const std::string& lb) {
+namespace {
+// Serializes like Serialize() and records where every nested object lands in the file.
+void WriteTracked(TPDFObject& o, std::string& out, int64_t base, int depth = 0) {
+  size_t start = out.size();
+  auto* dict = o.Kind() == ObjKind::Dictionary || o.Kind() == ObjKind::Stream
+                   ? static_cast<TPDFDictionary*>(&o)
+                   : nullptr;
+  if (depth > 300) {
+    o.Serialize(out);
+  } else if (auto* a = o.As<TPDFArray>()) {
+    out += '[';
+    out += a->OpenTrail();
+    for (size_t i = 0; i < a->Count(); ++i) {
+      WriteTracked(*a->At(i), out, base, depth + 1);
+      out += a->At(i)->Trail();
+    }
+    out += ']';
+  } else if (dict) {
+    out += "<<";
+    out += dict->OpenTrail();
+    for (size_t i = 0; i < dict->Count(); ++i) {
+      WriteTracked(*dict->KeyObjectAt(i), out, base, depth + 1);
+      out += dict->KeyObjectAt(i)->Trail();
+      WriteTracked(*dict->ValueAt(i), out, base, depth + 1);
+      out += dict->ValueAt(i)->Trail();
+    }
+    out += ">>";
+    if (o.Kind() == ObjKind::Stream) {
+      // The rest of a stream ("stream", data, "endstream") after its dictionary.
+      std::string full = o.ToString();
+      std::string head;
+      dict->TPDFDictionary::Serialize(head);
+      out.append(full, head.size(), std::string::npos);
+    }
+  } else {
+    o.Serialize(out);
+  }
+  o.SetWritten(base + int64_t(start), int64_t(out.size() - start));
+}
+}  // namespace
+
+std::string SerializeIndirect(const TPDFIndirect& o, const std::string& lb, int64_t at) {
   std::string s = std::to_string(o.Number());
   s += ' ';
   s += std::to_string(o.Generation());
   s += " obj";
   s += o.ObjTrail().empty() ? lb : o.ObjTrail();
   if (TPDFObject* v = o.Object()) {
-    v->Serialize(s);
+    WriteTracked(*v, s, at);
     s += v->Trail().empty() ? lb : v->Trail();
   } else {
     s += "null" + lb;
@@ -68,7 +109,7 @@ void TPDFIncrementalWriter::Save(const ProgressFn& progress) {
     for (size_t i = 0; i < objects.size(); ++i) {
       TPDFIndirect* o = objects[i];
       int64_t at = out.Pos();
-      std::string text = SerializeIndirect(*o, lb);
+      std::string text = SerializeIndirect(*o, lb, at);
       out.Put(text);
       o->SetWritten(at, int64_t(text.size()));
       written.push_back({o->Number(), o->Generation(), at});
@@ -222,7 +263,7 @@ void TPDFFullWriter::Save(const ProgressFn& progress) {
       if (type != "XRef" && type != "ObjStm") {
         offsets[size_t(i)] = int64_t(out.size());
         generations[size_t(i)] = o->Generation();
-        out += SerializeIndirect(*o, lb);
+        out += SerializeIndirect(*o, lb, int64_t(out.size()));
       }
     }
     if (progress && !progress(i * 90 / count)) throw EElPDFError("Interrupted by user");

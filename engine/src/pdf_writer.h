@@ -30,7 +30,9 @@ class TPDFOutput {
 };
 
 // "n g obj" ... "endobj" as the writers emit it: kept whitespace, or a line break where none.
-std::string SerializeIndirect(const TPDFIndirect& object, const std::string& lineBreak);
+// Every nested object records its position, given that the text lands at file offset `at`.
+std::string SerializeIndirect(const TPDFIndirect& object, const std::string& lineBreak,
+                              int64_t at);
 
 class TPDFIncrementalWriter {
  public:

@@ -87,6 +87,16 @@ void TPDFXrefReader::Read(const ProgressFn& progress) {
   while (visited.insert(offset).second) {
     TPDFXref section = ReadSection(offset);
     ++f.m_revisions;
+    // A hybrid file's stream of compressed objects is read before its table's free rows.
+    if (!section.stream && section.trailer) {
+      auto* x = section.trailer->LookupAs<TPDFReal>("XRefStm");
+      if (x && x->IsInteger() && x->Value() > 0 && visited.insert(x->AsInt64()).second) {
+        TPDFXref hybrid = ReadSection(x->AsInt64());
+        if (hybrid.stream)
+          section.entries.insert(section.entries.begin(), hybrid.entries.begin(),
+                                 hybrid.entries.end());
+      }
+    }
     // Newer sections come first, so a stable sort keeps them ahead of older duplicates.
     all.insert(all.end(), section.entries.begin(), section.entries.end());
     int64_t prev = 0;

@@ -120,6 +120,7 @@ TEST(PdfFile, IncrementalSaveWithClassicTable) {
   TPDFIndirect* fresh = doc.pdf.NewDictionary();
   EXPECT_EQ(fresh->Number(), 5);
   EXPECT_EQ(doc.pdf.Size(), 6);
+  fresh->Dict()->SetString("Contents", std::string(4, '\0'), true);
   doc.pdf.SaveIncremental();
 
   const std::string after = doc.Bytes();
@@ -135,6 +136,11 @@ TEST(PdfFile, IncrementalSaveWithClassicTable) {
   EXPECT_NE(update.find("/Prev " + std::to_string(oldStart) + " "), std::string::npos);
   EXPECT_EQ(after.substr(size_t(StartXrefOf(after)), 4), "xref");
   EXPECT_TRUE(update.ends_with("%%EOF\r\n"));
+  // Nested objects know where they were written (what a signature patch needs).
+  TPDFObject* contents = fresh->Dict()->Find("Contents");
+  EXPECT_EQ(after.substr(size_t(contents->WrittenAt()), size_t(contents->WrittenLength())),
+            "<00000000>");
+  EXPECT_EQ(after.substr(size_t(fresh->WrittenAt()), 7), "5 0 obj");
 
   OpenedPdf again(after);
   EXPECT_EQ(again.pdf.Root()->GetName("PageMode"), "UseNone");

@@ -45,6 +45,9 @@ TEST(PdfObjects, ParsedValuesDecode) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Number(), 3);
   EXPECT_EQ(d->GetInt("X"), 2);  // halves round upward
+  EXPECT_EQ(d->GetIntRequired("X"), 2);
+  EXPECT_EQ(ErrorOf([&] { d->GetNameRequired("S"); }), "Object not found");
+  EXPECT_EQ(ErrorOf([&] { d->GetStringRequired("Missing"); }), "Object not found");
 }
 
 TEST(PdfObjects, EditedDictionaryKeepsUntouchedBytes) {

@@ -46,7 +46,8 @@ class TPDFObject {
   TPDFIndirect* Owner() const { return m_owner; }  // enclosing indirect object, if any
   void SetOwner(TPDFIndirect* owner) { m_owner = owner; }
 
-  // Position and length of the last serialization into the file (-1 when never written).
+  // Position and length of the last serialization into the file (-1 when never written); the
+  // writers record it for every object of a written indirect object, nested ones included.
   int64_t WrittenAt() const { return m_writtenAt; }
   int64_t WrittenLength() const { return m_writtenLength; }
   void SetWritten(int64_t at, int64_t length) {
@@ -241,6 +242,7 @@ class TPDFDictionary : public TPDFCpxObj {
   size_t Count() const { return m_items.size(); }
   const std::string& KeyAt(size_t i) const { return m_items[i].first->Name(); }
   TPDFObject* ValueAt(size_t i) const { return m_items[i].second.get(); }
+  TPDFName* KeyObjectAt(size_t i) const { return m_items[i].first.get(); }
 
   // Direct value or nullptr.
   TPDFObject* Find(std::string_view key) const;
@@ -263,6 +265,10 @@ class TPDFDictionary : public TPDFCpxObj {
   int GetInt(std::string_view key, int def = 0) const;
   std::string GetString(std::string_view key, const std::string& def = {}) const;
   platform::DateTime GetDate(std::string_view key) const;  // zero when missing or impossible
+  std::string GetNameRequired(std::string_view key) const;
+  double GetNumberRequired(std::string_view key) const;
+  int GetIntRequired(std::string_view key) const;
+  std::string GetStringRequired(std::string_view key) const;
 
   // Setters (the value gets a single-space trail only where the syntax needs it).
   void SetInt(std::string_view key, long long v);
