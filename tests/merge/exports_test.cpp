@@ -35,3 +35,25 @@ extern "C" int seal_c_api_check(const char* missing);
 TEST(CExports, EveryExportFailsCleanlyOnAMissingFile) {
   EXPECT_EQ(seal_c_api_check("/nonexistent/folder/missing.pdf"), 0);
 }
+
+#include <set>
+#include <sstream>
+
+#include "test_util.h"
+
+TEST(CExports, LibraryExportsExactlyTheTenNames) {
+  if (!seal::test::HaveTool("nm")) GTEST_SKIP() << "nm not available";
+  auto r = seal::test::Run({"nm", "-D", "--defined-only", SEAL_MERGE_LIB});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  std::string addr, type, name;
+  while (lines >> addr >> type >> name) {
+    if (type == "T" || type == "W" || type == "D" || type == "B") names.insert(name);
+  }
+  const std::set<std::string> expected = {"Sum",       "Test",      "FileHash",
+                                          "GetSignCount", "GetSealCount", "VerifySign",
+                                          "MergeSeal", "MergeSealByFileName", "AdobeMerge",
+                                          "MergeFile"};
+  EXPECT_EQ(names, expected);
+}
