@@ -75,7 +75,6 @@ struct Describer {
     if (type == "XObject" || subtype == "Form" || subtype == "Image") return n + " (appearance)";
     if (type == "ExtGState" || type == "Font" || type == "Encoding") return n + " (" + type + ")";
     if (type == "Catalog") return "document catalog";
-    if (type == "XRef") return n + " (cross-reference stream)";
     if (type == "SigFieldLock" || d->Has("Fields")) return "form";
     if (type == "Page") {
       auto it = pageOfObject.find(number);
@@ -126,8 +125,41 @@ void DescribeRevisions(engine::TElPDFDocument& doc, DocumentReport& report) {
       }
     }
   }
-  // Where each object number was last written before the revision being described.
-  std::map<int, int64_t> lastOffset;
+  // Where each object number was last written before the revision being described: a file
+  // offset, or a place in an object stream (then offset is the container's offset).
+  struct Where {
+    bool compressed = false;
+    int64_t offset = 0;
+    int index = 0;
+  };
+  std::map<int, Where> last;
+  auto locate = [&](const engine::TPDFXrefEntry& e, const TPDFSection& section,
+                    Where& where) -> bool {
+    if (e.type == engine::TPDFXrefEntry::InUse) {
+      where = {false, e.offset, 0};
+      return true;
+    }
+    if (e.type != engine::TPDFXrefEntry::Compressed) return false;
+    // The container is normally written by the same revision; otherwise an earlier one.
+    for (const auto& c : section.entries)
+      if (c.number == e.container && c.type == engine::TPDFXrefEntry::InUse) {
+        where = {true, c.offset, e.index};
+        return true;
+      }
+    auto it = last.find(e.container);
+    if (it == last.end() || it->second.compressed) return false;
+    where = {true, it->second.offset, e.index};
+    return true;
+  };
+  auto parse = [&](int number, const Where& w) -> std::unique_ptr<TPDFIndirect> {
+    try {
+      return w.compressed ? engine::ParseCompressedObjectAt(file, w.offset, number, w.index)
+                          : engine::ParseObjectAt(file, w.offset);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  };
+
   for (size_t i = 0; i < sections.size(); ++i) {
     RevisionInfo rev;
     rev.xrefStream = sections[i].stream;
@@ -135,25 +167,40 @@ void DescribeRevisions(engine::TElPDFDocument& doc, DocumentReport& report) {
     if (i > 0) {
       for (const auto& e : sections[i].entries) {
         if (e.type == engine::TPDFXrefEntry::Free) continue;
+        Where here;
         std::unique_ptr<TPDFIndirect> fresh, old;
-        try {
-          if (e.type == engine::TPDFXrefEntry::InUse) fresh = engine::ParseObjectAt(file, e.offset);
-          auto prev = lastOffset.find(e.number);
-          if (prev != lastOffset.end()) old = engine::ParseObjectAt(file, prev->second);
-        } catch (const std::exception&) {
-        }
+        if (locate(e, sections[i], here)) fresh = parse(e.number, here);
+        auto prev = last.find(e.number);
+        if (prev != last.end()) old = parse(e.number, prev->second);
+        const TPDFIndirect* obj = fresh ? fresh.get() : file.Resolve(e.number);
+        // Containers are described through the objects they hold.
+        if (const TPDFDictionary* d = obj ? obj->Dict() : nullptr;
+            d && (d->GetName("Type") == "XRef" || d->GetName("Type") == "ObjStm"))
+          continue;
         bool other = false;
-        std::string line = describer.Describe(
-            e.number, fresh ? fresh.get() : file.Resolve(e.number), old.get(), other);
-        if (line.find("cross-reference stream") != std::string::npos) continue;
-        rev.changes.push_back(line);
+        rev.changes.push_back(describer.Describe(e.number, obj, old.get(), other));
         rev.otherChanges = rev.otherChanges || other;
       }
     }
-    for (const auto& e : sections[i].entries)
-      if (e.type == engine::TPDFXrefEntry::InUse) lastOffset[e.number] = e.offset;
+    for (const auto& e : sections[i].entries) {
+      Where w;
+      if (locate(e, sections[i], w)) last[e.number] = w;
+    }
     report.revisions.push_back(std::move(rev));
   }
+}
+
+// The revision a signature's byte ranges reach: its end, allowing for the end-of-line that
+// closes "%%EOF" (which an update may write at its own start).
+int RevisionOf(const TPDFFile& file, const std::vector<RevisionInfo>& revisions,
+               int64_t coveredEnd) {
+  for (size_t i = 0; i < revisions.size(); ++i) {
+    const int64_t end = revisions[i].end;
+    if (coveredEnd > end || coveredEnd < end - 2) continue;
+    const std::string gap = file.ReadBytes(coveredEnd, size_t(end - coveredEnd));
+    if (gap.find_first_not_of("\r\n") == std::string::npos) return int(i + 1);
+  }
+  return 0;
 }
 
 // Pages whose annotations carry a piece of the seal with this field name.
@@ -216,8 +263,7 @@ DocumentReport Inspect(const std::string& path, const InspectOptions& options) {
         s.valid = false;
         s.problem = e.what();
       }
-      for (size_t i = 0; i < r.revisions.size(); ++i)
-        if (r.revisions[i].end == s.coveredEnd) s.revision = int(i + 1);
+      s.revision = RevisionOf(doc.FileLayer(), r.revisions, s.coveredEnd);
     }
     r.signatures.push_back(std::move(s));
   }

@@ -39,11 +39,12 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   engine::TElPDFSignature& sig = doc.Signature(doc.AddSignature());
   sig.kind = engine::EntryKind::Signature;
   sig.handler = &handler;
-  sig.signerName = o.signer;
+  // Without a name given, the certificate says who signs.
+  sig.signerName = o.signer.empty() ? SignerCommonName(handler.CertStorage()) : o.signer;
   sig.reason = o.reason;
   sig.location = o.location;
   sig.contactInfo = o.contactInfo;
-  sig.fieldName = o.fieldName;
+  sig.fieldName = o.fieldName.empty() ? FreeFieldName(doc) : o.fieldName;
   sig.certificationLevel = o.certify ? 1 : 0;
   sig.mdpPermissions = 2;
   sig.operationKind = o.operationKind;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/crypto.h"
+#include "engine/document.h"
 #include "engine/packet_codec.h"
 #include "imaging/bitmap.h"
 #include "imaging/measure.h"
@@ -94,12 +95,19 @@ std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
   return platform::Utf8ToAnsi(out.str());
 }
 
-MergeReport Stamp(const std::string& path, const StampOptions& o) {
+MergeReport Stamp(const std::string& path, const StampOptions& options) {
+  StampOptions o = options;
   int64_t size;
   std::string signdat = o.signdat, cert = o.cert;
   {
     auto file = platform::File::Open(path, platform::OpenMode::ReadOnly);
     size = file.Size();
+    if (o.sealId.empty()) {
+      // Seals of separate calls with one name would count as one seal.
+      engine::TElPDFDocument doc;
+      doc.Open(file, engine::OpenMode::Full);
+      o.sealId = FreeFieldName(doc);
+    }
     if (!o.key.Empty()) {
       // The record's signature covers the document as it is now, before this seal.
       engine::CertificateStore store = LoadKey(o.key);

@@ -20,5 +20,9 @@ struct TPDFSection {
 std::vector<TPDFSection> ReadSections(TPDFFile& file);
 // The indirect object written at offset, detached from the object table.
 std::unique_ptr<TPDFIndirect> ParseObjectAt(TPDFFile& file, int64_t offset);
+// Object number as stored in the object stream written at containerOffset (an older version
+// of an object that lived in an object stream); index is a hint, the number decides.
+std::unique_ptr<TPDFIndirect> ParseCompressedObjectAt(TPDFFile& file, int64_t containerOffset,
+                                                      int number, int index);
 
 }  // namespace seal::engine
