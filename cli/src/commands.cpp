@@ -158,7 +158,16 @@ int Count(Context& ctx) {
   return 0;
 }
 
-void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) {
+// A revision after the one a signature covers changed more than seals and signatures: the
+// signed document is not what is shown now.
+bool AlteredAfter(const merge::SignatureReport& s, const std::vector<merge::RevisionInfo>& revs) {
+  for (const auto& r : revs)
+    if (r.end > s.coveredEnd && r.otherChanges && !s.coversWholeFile) return true;
+  return false;
+}
+
+void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
+                   const std::vector<merge::RevisionInfo>& revs) {
   j.BeginObject()
       .Key("number").Num(s.number)
       .Key("field").Str(Show(s.fieldName))
@@ -170,6 +179,7 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) 
   if (withValidity) {
     j.Key("valid").Bool(s.valid).Key("problem").Str(s.problem);
     j.Key("coversWholeFile").Bool(s.coversWholeFile).Key("revision").Num(s.revision);
+    j.Key("alteredAfterSigning").Bool(AlteredAfter(s, revs));
   }
   j.EndObject();
 }
@@ -189,7 +199,8 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
   j.EndObject();
 }
 
-void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
+void PrintSignature(const merge::SignatureReport& s, bool withValidity,
+                    const std::vector<merge::RevisionInfo>& revs) {
   std::printf("Signature %d\n", s.number);
   Table t;
   t.Row("Field", Show(s.fieldName));
@@ -198,9 +209,12 @@ void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
   t.Row("Sub-filter", s.subFilter);
   if (withValidity) {
     t.Row("Valid", s.valid ? "yes" : "no" + (s.problem.empty() ? "" : " (" + s.problem + ")"));
-    t.Row("Covers", s.coversWholeFile
-                        ? std::string("the whole file")
-                        : "revision " + std::to_string(s.revision) + " only (later updates follow)");
+    t.Row("Covers", s.coversWholeFile ? std::string("the whole file")
+                    : s.revision > 0
+                        ? "revision " + std::to_string(s.revision) + " only (later updates follow)"
+                        : "the first " + std::to_string(s.coveredEnd) + " bytes only");
+    if (AlteredAfter(s, revs))
+      t.Row("Warning", "a later revision changed page content or other objects");
   }
   t.Print(stdout, "  ");
 }
@@ -236,14 +250,14 @@ int List(Context& ctx, bool validate) {
                              std::to_string(r.signatures.size()) + ")");
   const bool seals = ctx.number == 0;
   bool allValid = true;
-  for (auto* s : sigs) allValid = allValid && s->valid;
+  for (auto* s : sigs) allValid = allValid && s->valid && !AlteredAfter(*s, r.revisions);
   if (seals)
     for (auto& s : r.seals) allValid = allValid && s.verdict == "valid";
 
   if (ctx.json) {
     Json j;
     j.BeginObject().Key("file").Str(Show(ctx.file)).Key("signatures").BeginArray();
-    for (auto* s : sigs) SignatureJson(j, *s, validate);
+    for (auto* s : sigs) SignatureJson(j, *s, validate, r.revisions);
     j.EndArray();
     if (seals) {
       j.Key("seals").BeginArray();
@@ -253,7 +267,8 @@ int List(Context& ctx, bool validate) {
     if (validate) {
       j.Key("revisions").BeginArray();
       for (auto& rev : r.revisions) {
-        j.BeginObject().Key("end").Num(rev.end).Key("changes").BeginArray();
+        j.BeginObject().Key("end").Num(rev.end).Key("otherChanges").Bool(rev.otherChanges);
+        j.Key("changes").BeginArray();
         for (auto& c : rev.changes) j.Str(Show(c));
         j.EndArray().EndObject();
       }
@@ -263,13 +278,16 @@ int List(Context& ctx, bool validate) {
     std::puts(j.Text().c_str());
   } else {
     if (sigs.empty() && (!seals || r.seals.empty())) std::printf("no signatures and no seals\n");
-    for (auto* s : sigs) PrintSignature(*s, validate);
+    for (auto* s : sigs) PrintSignature(*s, validate, r.revisions);
     if (seals)
       for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate);
     if (validate && r.revisions.size() > 1) {
       std::printf("Revisions\n");
       for (size_t i = 0; i < r.revisions.size(); ++i) {
-        std::printf("  %zu: ends at %lld\n", i + 1, static_cast<long long>(r.revisions[i].end));
+        std::printf("  %zu: ends at %lld%s\n", i + 1, static_cast<long long>(r.revisions[i].end),
+                    r.revisions[i].otherChanges
+                        ? " -- WARNING: changes beyond seals and signatures"
+                        : "");
         for (auto& c : r.revisions[i].changes) std::printf("     %s\n", Show(c).c_str());
       }
     }

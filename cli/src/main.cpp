@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   Context ctx;
   std::string passwordFile;
+  std::string commandLinePassword;  // only to refuse it: never used, never printed
 
   auto addJson = [&](CLI::App* c) { c->add_flag("--json", ctx.json, "print JSON"); };
   auto addOutput = [&](CLI::App* c) {
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   stamp->add_option("--key", ctx.stamp.key.keyPath, "private key: sign the record's prefix");
   stamp->add_option("--p12", ctx.stamp.key.p12Path, "PKCS#12 key: sign the record's prefix");
   stamp->add_option("--password-file", passwordFile, "password of the key");
+  stamp->add_option("--password", commandLinePassword)->group("");
   addOutput(stamp);
 
   auto* sign = app.add_subcommand("sign", "add a PDF signature with a seal picture");
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
   sign->add_option("--key", ctx.sign.key.keyPath, "private key (PEM or DER)");
   sign->add_option("--cert", ctx.sign.key.certPath, "certificate (PEM or DER)");
   sign->add_option("--password-file", passwordFile, "password of the key");
+  sign->add_option("--password", commandLinePassword)->group("");
   sign->add_option("--image", ctx.sign.imagePath, "seal picture (Windows bitmap)");
   sign->add_option("--page", ctx.sign.page, "1-based page")->default_val(1);
   sign->add_option("--x", ctx.sign.x, "left edge in points")->default_val(0);
@@ -151,10 +154,20 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
-    return rc == 0 ? 0 : 2;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // Unexpected arguments are not echoed: a mistyped option may have been given a secret.
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    std::fprintf(stderr, "pdfseal: %s\nRun with --help for more information.\n",
+                 extras ? "unexpected arguments (not shown)" : e.what());
+    return 2;
   }
 
+  if (!commandLinePassword.empty()) {
+    std::fputs("pdfseal: passwords are not taken on the command line; use --password-file, "
+               "PDFSEAL_PASSWORD or the prompt\n",
+               stderr);
+    return 2;
+  }
   try {
     ctx.stamp.layout = ctx.layout == "odd" ? 1 : ctx.layout == "even" ? 2 : 0;
     if (!ctx.stamp.key.Empty() || !ctx.sign.key.Empty()) {
