@@ -170,7 +170,10 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
           "There is only one MDP signature allowed (it should be a first signature over a "
           "document)");
 
+  // Seal fields count as taken too: a generated name equal to an existing seal's would merge the
+  // two seals into one record when the document is read back.
   std::set<std::string> usedNames(m_sigFieldNames.begin(), m_sigFieldNames.end());
+  for (const auto& r : m_sealRecords) usedNames.insert(r.fieldName);
   TPDFIndirect* sigDict = nullptr;
   for (TElPDFSignature* e : fresh) {
     const bool certification = e->certificationLevel == 1;
