@@ -37,8 +37,10 @@ class WriteSession {
   int64_t OpenedSize() const { return m_size; }
   const std::string& TempImage() const { return m_temp.Path(); }
 
+  // With nothing placed the file is left alone: saving would rewrite an unsealed document in
+  // full and change bytes a caller may already have signed.
   MergeReport Save(const SealPlacer& placer) {
-    m_doc.Close(true);
+    m_doc.Close(!placer.Placed().empty());
     MergeReport r;
     r.result = 0;
     r.sizeBefore = m_size;
@@ -87,7 +89,7 @@ MergeReport MergeSealByFileName(const std::string& path, const std::string& name
     const std::string record = BuildLibraryRecord(entry, lib.sealImage, session.OpenedSize());
     placer.Place(entry.element, record, lib.sealImage.value_or(""), true);
   }
-  // Saved even when no entry matched, as callers of the library form expect.
+  // Done (0) even when no entry matched; nothing is written then.
   return session.Save(placer);
 }
 
