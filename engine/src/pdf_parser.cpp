@@ -38,7 +38,9 @@ void SetOwnerDeep(TPDFObject* o, TPDFIndirect* owner, int depth = 0) {
   o->SetOwner(owner);
   if (auto* a = o->As<TPDFArray>()) {
     for (size_t i = 0; i < a->Count(); ++i) SetOwnerDeep(a->At(i), owner, depth + 1);
-  } else if (auto* d = DerefDict(o); d && (o->As<TPDFDictionary>() || o->As<TPDFStream>())) {
+  } else if (o->Kind() == ObjKind::Dictionary || o->Kind() == ObjKind::Stream) {
+    // Never through references: following one here would load the object it points at.
+    auto* d = static_cast<TPDFDictionary*>(o);
     for (size_t i = 0; i < d->Count(); ++i) SetOwnerDeep(d->ValueAt(i), owner, depth + 1);
   }
 }

@@ -102,15 +102,28 @@ std::string SystemCodePage() {
 
 void SetSystemCodePage(const std::string& name) {
   Converter check("UTF-8", name);  // throws for a name iconv does not know
+  const std::string ascii = "Az09 <>/=\"";
+  if (Convert(ascii, "UTF-8", 1, name) != ascii)
+    throw std::invalid_argument("code page " + name + " is not ASCII-compatible");
   std::lock_guard lock(g_mutex);
   g_codePage = name;
 }
 
+// Every code page we accept is ASCII-compatible, so plain ASCII (seal records full of
+// hexadecimal pictures, mostly) needs no conversion at all.
+static bool IsAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 std::string AnsiToUtf8(const std::string& ansi) {
+  if (IsAscii(ansi)) return ansi;
   return Convert(ansi, SystemCodePage(), 1, "UTF-8");
 }
 
 std::string Utf8ToAnsi(const std::string& utf8) {
+  if (IsAscii(utf8)) return utf8;
   return Convert(utf8, "UTF-8", 1, SystemCodePage());
 }
 

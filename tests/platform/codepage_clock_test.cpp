@@ -52,6 +52,8 @@ TEST_F(CodePageTest, UnconvertibleCharactersBecomeOneQuestionMarkEach) {
 
 TEST_F(CodePageTest, UnknownCodePageIsRejected) {
   EXPECT_THROW(SetSystemCodePage("NO-SUCH-CODEPAGE"), std::invalid_argument);
+  // Texts in the system code page must read as ASCII where they are ASCII (XML, PDF keys).
+  EXPECT_THROW(SetSystemCodePage("UTF-16"), std::invalid_argument);
   EXPECT_EQ(SystemCodePage(), m_saved);
 }
 
