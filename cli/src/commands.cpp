@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "platform/file.h"
 
 #include <unistd.h>
 
@@ -19,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string DateText(const platform::DateTime& t) {
   if (t.IsZero()) return "";
@@ -42,7 +36,7 @@ std::string Show(const std::string& ansi) { return platform::AnsiToUtf8(ansi); }
 std::string AsBase64Argument(const std::string& arg) {
   std::error_code ec;
   if (fs::is_regular_file(arg, ec)) {
-    std::string text = ReadAll(arg);
+    std::string text = platform::ReadWholeFile(arg);
     size_t i = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
     if (i != std::string::npos && text[i] == '<') return engine::EncodeStream(text);
     return text;
@@ -319,7 +313,7 @@ int RunCommand(const std::string& command, Context& ctx) {
     return WriteCommand(ctx, [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
   }
   if (command == "append") {
-    std::string text = ReadAll(ctx.argument);
+    std::string text = platform::ReadWholeFile(ctx.argument);
     return WriteCommand(ctx, [&] {
       int64_t n = merge::AdobeMerge(ctx.file, text);
       std::printf("%lld bytes appended\n", static_cast<long long>(n));

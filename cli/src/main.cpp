@@ -11,24 +11,18 @@
 #include <string>
 
 #include "commands.h"
+#include "platform/file.h"
 #include "platform/codepage.h"
 
 namespace {
 
 using seal::cli::Context;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Passwords never come from the command line: a file, the environment, or a no-echo prompt.
 std::string ReadPassword(const std::string& passwordFile) {
   if (!passwordFile.empty()) {
-    std::string p = ReadText(passwordFile);
+    std::string p = seal::platform::ReadWholeFile(passwordFile);
     while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
     return p;
   }

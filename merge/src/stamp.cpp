@@ -17,12 +17,6 @@
 namespace seal::merge {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  auto f = platform::File::Open(path, platform::OpenMode::ReadOnly);
-  std::string bytes(size_t(f.Size()), '\0');
-  bytes.resize(f.ReadAt(0, bytes.data(), bytes.size()));
-  return bytes;
-}
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -54,7 +48,7 @@ std::string FormatCoordinate(double v) {
 
 std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
                                   const std::string& signdat, const std::string& cert) {
-  const std::string image = ReadAll(o.imagePath);
+  const std::string image = platform::ReadWholeFile(o.imagePath);
   const imaging::PointSize size = imaging::MeasurePoints(imaging::ReadBmp(image));
   pugi::xml_document doc;
   auto seal = doc.append_child("Seals").append_child("Seal");

@@ -155,4 +155,11 @@ void InjectWriteFailureAfter(int64_t bytes) {
   g_failLimit.store(bytes < 0 ? -1 : bytes);
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  File f = File::Open(path, OpenMode::ReadOnly);
+  std::string bytes(size_t(f.Size()), '\0');
+  bytes.resize(f.ReadAt(0, bytes.data(), bytes.size()));
+  return bytes;
+}
+
 }  // namespace seal::platform

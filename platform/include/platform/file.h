@@ -51,6 +51,10 @@ class File {
   std::string m_path;
 };
 
+// The whole content of a small file (keys, pictures, texts), read with a shared open; throws
+// FileError naming the file.
+std::string ReadWholeFile(const std::string& path);
+
 // Test hook: the next write whose end passes this many bytes written through any File fails
 // with ENOSPC. Negative turns it off. Lets tests show that a failed save restores the file.
 void InjectWriteFailureAfter(int64_t bytes);
