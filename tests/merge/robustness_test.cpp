@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct Operation {
   const char* name;
   void (*run)(const std::string& path);
 };
+void PrintTo(const Operation& o, std::ostream* os) { *os << o.name; }
 const Operation kOperations[] = {{"MergeSeal", MergeOne}, {"Kind0Signature", SignKind0}};
 
 class FailedSaveTest : public ::testing::TestWithParam<Operation> {
