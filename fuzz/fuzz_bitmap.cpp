@@ -1,4 +1,5 @@
-// Bitmap reading and the conversions the seal writer applies to a picture it was handed.
+// Bitmap reading and the conversions the seal writer applies to a picture it was handed; the
+// 8-bit copy must survive writing and reading back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)WhiteMask(eight);
     (void)Packed8Bit(eight);
     if (bmp.Width() * int64_t(bmp.Height()) <= 4096) (void)GaussianSmooth(bmp);
-    (void)WriteBmp(eight);
+    // What we write must read back to the same pixels.
+    if (ReadBmp(WriteBmp(eight)).Pixels() != eight.Pixels()) __builtin_trap();
     (void)MeasurePoints(bmp);
   } catch (const ImageError&) {
   }

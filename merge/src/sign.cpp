@@ -62,8 +62,9 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
     sig.widget.appearanceMode = 2;
     sig.widget.imageData = std::move(image);
   }
-  doc.Close(true);
+  // Closing frees the entries, sig with them.
   report.fieldName = sig.fieldName;
+  doc.Close(true);
   report.sizeAfter = file.Size();
   report.subFilter = handler.SubFilterName();
   return report;

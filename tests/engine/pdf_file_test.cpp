@@ -192,27 +192,52 @@ TEST(PdfFile, FailedOrCancelledSaveLeavesTheFileAsItWas) {
   EXPECT_EQ(doc.Bytes(), before);
 }
 
+// A zlib stream of megabytes * 1 MB of zeros. After a full flush the compressor starts afresh,
+// so every 1 MB block compresses to the same bytes: the stream is built by repeating one block
+// instead of compressing hundreds of megabytes.
+std::string DeflatedZeros(int megabytes) {
+  z_stream z{};
+  deflateInit(&z, 1);
+  const std::string zeros(1 << 20, '\0');
+  auto compress = [&](int flush) {
+    std::string out;
+    char buf[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = uInt(zeros.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    return out;
+  };
+  std::string packed = compress(Z_FULL_FLUSH);  // header and first block
+  const std::string block = compress(Z_FULL_FLUSH);
+  EXPECT_EQ(compress(Z_FULL_FLUSH), block);
+  deflateEnd(&z);
+  for (int i = 1; i < megabytes; ++i) packed += block;
+  // An empty final block, then the Adler-32 of the zeros (a = 1, b = length mod 65521).
+  const uint32_t adler = uint32_t((uint64_t(megabytes) << 20) % 65521) << 16 | 1;
+  packed += std::string("\x03\x00", 2);
+  for (int shift = 24; shift >= 0; shift -= 8) packed += char((adler >> shift) & 0xff);
+  return packed;
+}
+
+TEST(PdfFile, DeflatedZerosIsAValidStream) {
+  const std::string packed = DeflatedZeros(3);
+  std::string out(3 << 20, 'x');
+  uLongf size = uLongf(out.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),
+            Z_OK);
+  EXPECT_EQ(size, uLongf(3 << 20));
+  EXPECT_EQ(out, std::string(3 << 20, '\0'));
+}
+
 TEST(PdfFile, InflateOutputIsBounded) {
   // 320 MB of zeros deflated to about 300 KB: past the absolute cap of the inflater.
-  std::string packed;
-  {
-    z_stream z{};
-    deflateInit(&z, 1);
-    std::string zeros(1 << 20, '\0');
-    char buf[65536];
-    for (int i = 0; i < 320; ++i) {
-      z.next_in = reinterpret_cast<Bytef*>(zeros.data());
-      z.avail_in = uInt(zeros.size());
-      int flush = i == 319 ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        deflate(&z, flush);
-        packed.append(buf, sizeof buf - z.avail_out);
-      } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-  }
+  const std::string packed = DeflatedZeros(320);
   OpenedPdf doc(BuildPdf("%PDF-1.4\n{{obj 1}}\n<</Type/Catalog>>\nendobj\n{{obj 2}}\n"
                          "<</Filter/FlateDecode/Length {{len}}>>stream\n" +
                          packed + "\nendstream\nendobj\n{{xref}}trailer\n<</Size 3/Root 1 0 R>>\n"
