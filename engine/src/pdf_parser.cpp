@@ -10,7 +10,7 @@
 namespace seal::engine {
 
 namespace {
-constexpr size_t kFirstWindow = 4096;
+constexpr size_t kFirstWindow = 1024;
 constexpr size_t kWindow = 65536;
 
 bool IsWhite(int c) {
