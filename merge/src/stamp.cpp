@@ -1,6 +1,7 @@
 // Seal descriptions built from command-line options, with the record's prefix optionally signed.
 #include "merge/stamp.h"
 
+#include <cstdio>
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/measure.h"
 #include "keys.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -70,6 +72,11 @@ std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
   seal.append_attribute("w") = o.width > 0 ? o.width : size.width;
   seal.append_attribute("h") = o.height > 0 ? o.height : size.height;
   seal.append_attribute("pn") = o.page;
+  const platform::DateTime now = platform::Now();
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  seal.append_attribute("time") = when;
   seal.append_attribute("OpType") = opType;
   text("sealID", o.sealId);
   seal.append_attribute("SignSize") = static_cast<long long>(signSize);
