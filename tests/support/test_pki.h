@@ -8,7 +8,7 @@ namespace seal::test {
 
 struct TestIdentity {
   std::string certificateDer;
-  std::string privateKeyDer;  // unencrypted PKCS#8
+  std::string privateKeyDer;  // unencrypted, traditional RSA (PKCS#1) form
 };
 
 // Made once per process (RSA 2048, SHA-256 self-signature); index picks one of several keys.
