@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz_files.h"
 #include "engine/packet_codec.h"
 #include "merge/merge.h"
 
@@ -48,17 +49,6 @@ std::string Document() {
   return pdf;
 }
 
-std::string TempPath() {
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(dir) + "/fuzz_merge_" + std::to_string(getpid()) + ".pdf";
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 std::string Read(const std::string& path) {
   std::string bytes;
@@ -75,7 +65,7 @@ std::string Read(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string original = Document();
-  static const std::string path = TempPath();
+  static const std::string path = FuzzScratchPath("fuzz_merge");
   if (size == 0) return 0;
   const int mode = data[0];
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -88,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!(mode & 2)) text = seal::engine::EncodeStream(text);
 
-  Write(path, original);
+  WriteFuzzFile(path, original);
   seal::merge::MergeReport report;
   bool failed = false;
   try {

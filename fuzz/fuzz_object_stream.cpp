@@ -6,13 +6,12 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "fuzz_files.h"
 #include "engine/pdf_file.h"
 #include "platform/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path =
-      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_objstm_" +
-      std::to_string(getpid()) + ".pdf";
+  static const std::string path = FuzzScratchPath("fuzz_objstm");
   std::string body(reinterpret_cast<const char*>(data), size);
   size_t first = body.find('\n');
   if (first == std::string::npos) first = body.size();
@@ -34,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pdf += "7 0 obj\n<</Type/XRef/Size 8/Index[1 7]/Root 1 0 R/W[1 4 1]/Length " +
          std::to_string(rows.size()) + ">>stream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
          std::to_string(at) + "\n%%EOF\n";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) abort();
-  std::fwrite(pdf.data(), 1, pdf.size(), f);
-  std::fclose(f);
+  WriteFuzzFile(path, pdf);
   using namespace seal::engine;
   auto file = seal::platform::File::Open(path, seal::platform::OpenMode::ReadOnly);
   TPDFFile doc;

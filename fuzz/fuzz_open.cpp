@@ -7,26 +7,16 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "fuzz_files.h"
 #include "engine/pdf_file.h"
 #include "platform/file.h"
 
 namespace {
-std::string TempPath() {
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(dir) + "/fuzz_open_" + std::to_string(getpid()) + ".pdf";
-}
-
-void Write(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = TempPath();
-  Write(path, data, size);
+  static const std::string path = FuzzScratchPath("fuzz_open");
+  WriteFuzzFile(path, std::string(reinterpret_cast<const char*>(data), size));
   using namespace seal::engine;
   seal::platform::File file =
       seal::platform::File::Open(path, seal::platform::OpenMode::ReadWriteDenyWrite);

@@ -7,13 +7,12 @@
 #include <string>
 
 #include "engine/errors.h"
+#include "fuzz_files.h"
 #include "engine/pdf_file.h"
 #include "platform/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path =
-      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_xref_" +
-      std::to_string(getpid()) + ".pdf";
+  static const std::string path = FuzzScratchPath("fuzz_xref");
   // First byte picks the predictor and widths, the rest is the stream data.
   int sel = size ? data[0] : 0;
   std::string body(reinterpret_cast<const char*>(data) + (size ? 1 : 0), size ? size - 1 : 0);
@@ -26,10 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pdf += "2 0 obj\n<</Type/XRef/Size 3/Root 1 0 R/W" + w + parms + "/Length " +
          std::to_string(body.size()) + ">>stream\n" + body + "\nendstream\nendobj\nstartxref\n" +
          std::to_string(at) + "\n%%EOF\n";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) abort();
-  std::fwrite(pdf.data(), 1, pdf.size(), f);
-  std::fclose(f);
+  WriteFuzzFile(path, pdf);
   using namespace seal::engine;
   auto file = seal::platform::File::Open(path, seal::platform::OpenMode::ReadOnly);
   TPDFFile doc;

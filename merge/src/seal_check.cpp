@@ -7,6 +7,7 @@
 
 #include "engine/crypto.h"
 #include "engine/packet_codec.h"
+#include "merge/shared.h"
 
 namespace seal::merge {
 namespace {
@@ -35,12 +36,6 @@ bool IsBase64(const std::string& s) {
   return true;
 }
 
-std::string FromHex(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out += char(std::stoi(s.substr(i, 2), nullptr, 16));
-  return out;
-}
-
 std::string Subject(X509* cert) {
   char buf[512];
   X509_NAME_oneline(X509_get_subject_name(cert), buf, sizeof buf);
@@ -57,7 +52,7 @@ bool DecodeBinaryText(const std::string& text, std::string& bytes) {
   const std::string s = Strip(text);
   // Hexadecimal first: a hex text of the right length is also valid Base64, never the reverse.
   if (IsHex(s)) {
-    bytes = FromHex(s);
+    bytes = HexImageText(s);
     return true;
   }
   if (IsBase64(s)) {

@@ -19,18 +19,6 @@
 namespace seal::merge {
 namespace {
 
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
 std::string Base64(const std::string& bytes) {
   std::string s = engine::EncodeStream(bytes);
   std::string out;
@@ -88,7 +76,7 @@ std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
     }
     seal.append_attribute("PageRange") = list.c_str();
   }
-  seal.append_child("SealImage").text() = Hex(image).c_str();
+  seal.append_child("SealImage").text() = engine::HexUpper(image).c_str();
   seal.append_child("Signdat").text() = signdat.c_str();
   seal.append_child("Cert").text() = cert.c_str();
   std::ostringstream out;
@@ -106,7 +94,7 @@ MergeReport Stamp(const std::string& path, const StampOptions& options) {
     if (o.sealId.empty()) {
       // Seals of separate calls with one name would count as one seal.
       engine::TElPDFDocument doc;
-      doc.Open(file, engine::OpenMode::Full);
+      doc.Open(file, engine::OpenMode::Quick);  // the field scan is all a free name needs
       o.sealId = FreeFieldName(doc);
     }
     if (!o.key.Empty()) {
