@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,8 +47,8 @@ std::string MakePdf(int pages) {
                   std::to_string(page + 1) + " 0 R>>");
     std::string content = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET\n" +
                           std::string(400, '%') + "\n";
-    obj(page + 1, "<</Length " + std::to_string(content.size()) + ">>stream\n" + content +
-                      "endstream");
+    obj(page + 1,
+        "<</Length " + std::to_string(content.size()) + ">>stream\n" + content + "endstream");
   }
   size_t xref = out.size();
   out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
@@ -57,8 +57,8 @@ std::string MakePdf(int pages) {
     std::snprintf(row, sizeof row, "%010zu 00000 n \n", offsets[i]);
     out += row;
   }
-  out += "trailer\n<</Size " + std::to_string(offsets.size()) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<</Size " + std::to_string(offsets.size()) + "/Root 1 0 R>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -112,13 +112,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_seconds.count(1) && g_seconds.count(2000))
-    std::printf("open + one-object update (wall, includes the flush to disk): 1 page %.1f us, "
-                "2000 pages %.1f us, ratio %.2f\n"
-                "open + one-object update (CPU): 1 page %.1f us, 2000 pages %.1f us, ratio %.2f\n"
-                "peak RSS of the whole run %ld kB\n",
-                g_seconds[1] * 1e6, g_seconds[2000] * 1e6, g_seconds[2000] / g_seconds[1],
-                g_cpuSeconds[1] * 1e6, g_cpuSeconds[2000] * 1e6,
-                g_cpuSeconds[2000] / g_cpuSeconds[1], MaxRssKb());
+    std::printf(
+        "open + one-object update (wall, includes the flush to disk): 1 page %.1f us, "
+        "2000 pages %.1f us, ratio %.2f\n"
+        "open + one-object update (CPU): 1 page %.1f us, 2000 pages %.1f us, ratio %.2f\n"
+        "peak RSS of the whole run %ld kB\n",
+        g_seconds[1] * 1e6, g_seconds[2000] * 1e6, g_seconds[2000] / g_seconds[1],
+        g_cpuSeconds[1] * 1e6, g_cpuSeconds[2000] * 1e6, g_cpuSeconds[2000] / g_cpuSeconds[1],
+        MaxRssKb());
   fs::remove_all(g_dir);
   return 0;
 }

@@ -71,9 +71,8 @@ Fn Lookup(void* library, const char* name) {
 }
 
 int Usage() {
-  std::fputs(
-      "usage: seal_call LIBRARY hash FILE | verify FILE [N] | merge FILE BMP PAGE X Y W H\n",
-      stderr);
+  std::fputs("usage: seal_call LIBRARY hash FILE | verify FILE [N] | merge FILE BMP PAGE X Y W H\n",
+             stderr);
   return kCannotCall;
 }
 

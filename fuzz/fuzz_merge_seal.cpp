@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "fuzz_files.h"
 #include "engine/packet_codec.h"
+#include "fuzz_files.h"
 #include "merge/merge.h"
 
 namespace {
@@ -44,11 +44,10 @@ std::string Document() {
     pdf += std::to_string(n++) + " 0 obj\n" + o + "\nendobj\n";
   }
   const size_t xref = pdf.size();
-  pdf += "xref\n0 5\n0000000000 65535 f \n" + rows + "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  pdf += "xref\n0 5\n0000000000 65535 f \n" + rows +
+         "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
-
 
 std::string Read(const std::string& path) {
   std::string bytes;

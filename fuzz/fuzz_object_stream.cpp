@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "fuzz_files.h"
 #include "engine/pdf_file.h"
+#include "fuzz_files.h"
 #include "platform/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "fuzz_files.h"
 #include "engine/pdf_file.h"
+#include "fuzz_files.h"
 #include "platform/file.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = FuzzScratchPath("fuzz_open");

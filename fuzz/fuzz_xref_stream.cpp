@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/errors.h"
-#include "fuzz_files.h"
 #include "engine/pdf_file.h"
+#include "fuzz_files.h"
 #include "platform/file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int sel = size ? data[0] : 0;
   std::string body(reinterpret_cast<const char*>(data) + (size ? 1 : 0), size ? size - 1 : 0);
   std::string pdf = "%PDF-1.5\n1 0 obj\n<</Type/Catalog>>\nendobj\n";
-  std::string parms = (sel & 1) ? "/DecodeParms<</Predictor 12/Columns " +
-                                      std::to_string(3 + (sel >> 5)) + ">>"
-                                : "";
-  std::string w = "[1 " + std::to_string(1 + ((sel >> 1) & 3)) + " " + std::to_string((sel >> 3) & 3) + "]";
+  std::string parms =
+      (sel & 1) ? "/DecodeParms<</Predictor 12/Columns " + std::to_string(3 + (sel >> 5)) + ">>"
+                : "";
+  std::string w =
+      "[1 " + std::to_string(1 + ((sel >> 1) & 3)) + " " + std::to_string((sel >> 3) & 3) + "]";
   size_t at = pdf.size();
   pdf += "2 0 obj\n<</Type/XRef/Size 3/Root 1 0 R/W" + w + parms + "/Length " +
          std::to_string(body.size()) + ">>stream\n" + body + "\nendstream\nendobj\nstartxref\n" +

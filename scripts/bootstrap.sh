@@ -9,7 +9,7 @@ mode=${1:-demo}
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev openssl
   libpugixml-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev
-  python3)
+  clang-format python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -30,6 +30,7 @@ case "$mode" in
     scripts/demo.sh build/release/pdfseal
     ;;
   test)
+    scripts/check-format.sh
     ctest --preset release -j "$jobs"
     # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
     cmake --preset asan >/dev/null

@@ -1,5 +1,4 @@
 #include "commands.h"
-#include "platform/file.h"
 
 #include <unistd.h>
 
@@ -14,12 +13,12 @@
 #include "merge/merge.h"
 #include "output.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace seal::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 std::string DateText(const platform::DateTime& t) {
   if (t.IsZero()) return "";
@@ -96,14 +95,22 @@ int Info(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
-        .Key("file").Str(Show(ctx.file))
-        .Key("size").Num(r.size)
-        .Key("pages").Num(r.pages)
-        .Key("revisions").Num(int64_t(r.revisions.size()))
-        .Key("xref").Str(r.xrefStream ? "stream" : "table")
-        .Key("encrypted").Bool(r.encrypted)
-        .Key("signatures").Num(int64_t(r.signatures.size()))
-        .Key("seals").Num(int64_t(r.seals.size()))
+        .Key("file")
+        .Str(Show(ctx.file))
+        .Key("size")
+        .Num(r.size)
+        .Key("pages")
+        .Num(r.pages)
+        .Key("revisions")
+        .Num(int64_t(r.revisions.size()))
+        .Key("xref")
+        .Str(r.xrefStream ? "stream" : "table")
+        .Key("encrypted")
+        .Bool(r.encrypted)
+        .Key("signatures")
+        .Num(int64_t(r.signatures.size()))
+        .Key("seals")
+        .Num(int64_t(r.seals.size()))
         .EndObject();
     std::puts(j.Text().c_str());
     return 0;
@@ -139,8 +146,10 @@ int Count(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
-        .Key("signatures").Num(int64_t(r.signatures.size()))
-        .Key("seals").Num(int64_t(r.seals.size()))
+        .Key("signatures")
+        .Num(int64_t(r.signatures.size()))
+        .Key("seals")
+        .Num(int64_t(r.seals.size()))
         .EndObject();
     std::puts(j.Text().c_str());
   } else {
@@ -163,13 +172,20 @@ bool AlteredAfter(const merge::SignatureReport& s, const std::vector<merge::Revi
 void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
                    const std::vector<merge::RevisionInfo>& revs) {
   j.BeginObject()
-      .Key("number").Num(s.number)
-      .Key("field").Str(Show(s.fieldName))
-      .Key("signer").Str(Show(s.signer))
-      .Key("time").Str(DateText(s.time))
-      .Key("filter").Str(s.filter)
-      .Key("subFilter").Str(s.subFilter)
-      .Key("operationKind").Num(s.operationKind);
+      .Key("number")
+      .Num(s.number)
+      .Key("field")
+      .Str(Show(s.fieldName))
+      .Key("signer")
+      .Str(Show(s.signer))
+      .Key("time")
+      .Str(DateText(s.time))
+      .Key("filter")
+      .Str(s.filter)
+      .Key("subFilter")
+      .Str(s.subFilter)
+      .Key("operationKind")
+      .Num(s.operationKind);
   if (withValidity) {
     j.Key("valid").Bool(s.valid).Key("problem").Str(s.problem);
     j.Key("coversWholeFile").Bool(s.coversWholeFile).Key("revision").Num(s.revision);
@@ -180,15 +196,27 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
 
 void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
   j.BeginObject()
-      .Key("sealID").Str(Show(s.sealId))
-      .Key("sealName").Str(Show(s.sealName))
-      .Key("sealUser").Str(Show(s.sealUser))
-      .Key("time").Str(Show(s.time))
-      .Key("pages").Str(s.pages)
-      .Key("operationKind").Num(s.operationKind)
-      .Key("signSize").Num(s.signSize);
+      .Key("sealID")
+      .Str(Show(s.sealId))
+      .Key("sealName")
+      .Str(Show(s.sealName))
+      .Key("sealUser")
+      .Str(Show(s.sealUser))
+      .Key("time")
+      .Str(Show(s.time))
+      .Key("pages")
+      .Str(s.pages)
+      .Key("operationKind")
+      .Num(s.operationKind)
+      .Key("signSize")
+      .Num(s.signSize);
   if (withValidity) {
-    j.Key("verdict").Str(s.verdict).Key("detail").Str(Show(s.detail)).Key("signer").Str(Show(s.signer));
+    j.Key("verdict")
+        .Str(s.verdict)
+        .Key("detail")
+        .Str(Show(s.detail))
+        .Key("signer")
+        .Str(Show(s.signer));
   }
   j.EndObject();
 }
@@ -240,8 +268,8 @@ int List(Context& ctx, bool validate) {
   for (auto& s : r.signatures)
     if (ctx.number == 0 || s.number == ctx.number) sigs.push_back(&s);
   if (ctx.number > int(r.signatures.size()))
-    throw std::runtime_error("there is no signature " + std::to_string(ctx.number) + " (the file has " +
-                             std::to_string(r.signatures.size()) + ")");
+    throw std::runtime_error("there is no signature " + std::to_string(ctx.number) +
+                             " (the file has " + std::to_string(r.signatures.size()) + ")");
   const bool seals = ctx.number == 0;
   bool allValid = true;
   for (auto* s : sigs) allValid = allValid && s->valid && !AlteredAfter(*s, r.revisions);
@@ -278,10 +306,9 @@ int List(Context& ctx, bool validate) {
     if (validate && r.revisions.size() > 1) {
       std::printf("Revisions\n");
       for (size_t i = 0; i < r.revisions.size(); ++i) {
-        std::printf("  %zu: ends at %lld%s\n", i + 1, static_cast<long long>(r.revisions[i].end),
-                    r.revisions[i].otherChanges
-                        ? " -- WARNING: changes beyond seals and signatures"
-                        : "");
+        std::printf(
+            "  %zu: ends at %lld%s\n", i + 1, static_cast<long long>(r.revisions[i].end),
+            r.revisions[i].otherChanges ? " -- WARNING: changes beyond seals and signatures" : "");
         for (auto& c : r.revisions[i].changes) std::printf("     %s\n", Show(c).c_str());
       }
     }
@@ -305,9 +332,8 @@ int RunCommand(const std::string& command, Context& ctx) {
   }
   if (command == "merge-by-name") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(ctx, [&] {
-      return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text));
-    });
+    return WriteCommand(
+        ctx, [&] { return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text)); });
   }
   if (command == "copy-seals") {
     return WriteCommand(ctx, [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });

@@ -11,13 +11,12 @@
 #include <string>
 
 #include "commands.h"
-#include "platform/file.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace {
 
 using seal::cli::Context;
-
 
 // Passwords never come from the command line: a file, the environment, or a no-echo prompt.
 std::string ReadPassword(const std::string& passwordFile) {
@@ -56,7 +55,8 @@ int main(int argc, char** argv) {
     c->add_option("-o,--output", ctx.output, "work on a copy written to this file");
   };
 
-  auto* info = app.add_subcommand("info", "page count, revisions, cross-reference kind, encryption");
+  auto* info =
+      app.add_subcommand("info", "page count, revisions, cross-reference kind, encryption");
   info->add_option("FILE", ctx.file)->required();
   addJson(info);
 
@@ -157,9 +157,10 @@ int main(int argc, char** argv) {
   }
 
   if (!commandLinePassword.empty()) {
-    std::fputs("pdfseal: passwords are not taken on the command line; use --password-file, "
-               "PDFSEAL_PASSWORD or the prompt\n",
-               stderr);
+    std::fputs(
+        "pdfseal: passwords are not taken on the command line; use --password-file, "
+        "PDFSEAL_PASSWORD or the prompt\n",
+        stderr);
     return 2;
   }
   try {

@@ -11,11 +11,21 @@ std::string JsonEscape(const std::string& s) {
   o.reserve(s.size() + 2);
   for (unsigned char c : s) {
     switch (c) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\r': o += "\\r"; break;
-      case '\t': o += "\\t"; break;
+      case '"':
+        o += "\\\"";
+        break;
+      case '\\':
+        o += "\\\\";
+        break;
+      case '\n':
+        o += "\\n";
+        break;
+      case '\r':
+        o += "\\r";
+        break;
+      case '\t':
+        o += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -97,8 +107,8 @@ void Table::Print(FILE* out, const std::string& indent) const {
   size_t w = 0;
   for (auto& r : m_rows) w = std::max(w, r.first.size());
   for (auto& r : m_rows) {
-    std::fprintf(out, "%s%s:%*s %s\n", indent.c_str(), r.first.c_str(),
-                 int(w - r.first.size()), "", r.second.c_str());
+    std::fprintf(out, "%s%s:%*s %s\n", indent.c_str(), r.first.c_str(), int(w - r.first.size()), "",
+                 r.second.c_str());
   }
 }
 
@@ -112,7 +122,8 @@ bool Progress::Update(int percent) {
   if (!m_tty || percent == m_last) return true;
   m_last = percent;
   int filled = std::clamp(percent, 0, 100) * 30 / 100;
-  std::fprintf(stderr, "\r%s [%s%s] %3d%%", m_label.c_str(), std::string(size_t(filled), '#').c_str(),
+  std::fprintf(stderr, "\r%s [%s%s] %3d%%", m_label.c_str(),
+               std::string(size_t(filled), '#').c_str(),
                std::string(size_t(30 - filled), ' ').c_str(), percent);
   std::fflush(stderr);
   return true;

@@ -34,7 +34,9 @@ class Json {
 // "label:   value" lines with the labels padded to one column.
 class Table {
  public:
-  void Row(std::string label, std::string value) { m_rows.emplace_back(std::move(label), std::move(value)); }
+  void Row(std::string label, std::string value) {
+    m_rows.emplace_back(std::move(label), std::move(value));
+  }
   void Print(FILE* out, const std::string& indent = "") const;
 
  private:

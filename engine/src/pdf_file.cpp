@@ -59,7 +59,9 @@ TPDFDictionary& TPDFFile::Trailer() {
   return *m_trailer;
 }
 
-TPDFDictionary* TPDFFile::Root() { return m_trailer ? m_trailer->LookupAs<TPDFDictionary>("Root") : nullptr; }
+TPDFDictionary* TPDFFile::Root() {
+  return m_trailer ? m_trailer->LookupAs<TPDFDictionary>("Root") : nullptr;
+}
 
 bool TPDFFile::IsEncrypted() const { return m_trailer && m_trailer->Has("Encrypt"); }
 
@@ -91,10 +93,14 @@ TPDFIndirect* TPDFFile::Resolve(int number) {
 TPDFIndirect* TPDFFile::Load(int number) {
   Slot& slot = *m_slots[size_t(number)];
   switch (slot.state) {
-    case Slot::State::Loaded: return slot.object.get();
-    case Slot::State::Missing: return nullptr;
-    case Slot::State::Loading: return nullptr;  // a cycle: the object leads back to itself
-    case Slot::State::Unresolved: break;
+    case Slot::State::Loaded:
+      return slot.object.get();
+    case Slot::State::Missing:
+      return nullptr;
+    case Slot::State::Loading:
+      return nullptr;  // a cycle: the object leads back to itself
+    case Slot::State::Unresolved:
+      break;
   }
   if (m_loadDepth >= kMaxLoadDepth || !m_file) return nullptr;
 
@@ -123,11 +129,13 @@ TPDFIndirect* TPDFFile::Load(int number) {
     src.Seek(e.offset);
     TPDFParser parser(this, src);
     int n = 0, g = 0;
-    if (!parser.ReadIndirectHeader(n, g)) throw EElPDFParseError("Indirect object expected", e.offset, number);
+    if (!parser.ReadIndirectHeader(n, g))
+      throw EElPDFParseError("Indirect object expected", e.offset, number);
     if (n != number || g != e.generation)
-      throw EElPDFError(FormatText("possible error in Xref table: indirect expected %d:%d, got %d:%d",
-                                   number, e.generation, n, g),
-                        e.offset, number);
+      throw EElPDFError(
+          FormatText("possible error in Xref table: indirect expected %d:%d, got %d:%d", number,
+                     e.generation, n, g),
+          e.offset, number);
     obj = parser.ReadIndirectBody(n, g);
   } else if (e.type == TPDFXrefEntry::Compressed) {
     TPDFIndirect* o = LoadCompressed(number, e);
@@ -152,7 +160,8 @@ TPDFFile::ObjStm& TPDFFile::ObjectStream(int container) {
     throw EElPDFError("Invalid object stream", -1, container);
   TPDFIndirect* c = Load(container);
   TPDFStream* s = c ? c->Stream() : nullptr;
-  if (!s || s->GetName("Type") != "ObjStm") throw EElPDFError("Invalid object stream", -1, container);
+  if (!s || s->GetName("Type") != "ObjStm")
+    throw EElPDFError("Invalid object stream", -1, container);
   auto os = std::make_unique<ObjStm>();
   os->data = s->DecodedData();
   int n = s->GetInt("N", -1);
@@ -219,8 +228,7 @@ TPDFIndirect* TPDFFile::NewIndirect(std::unique_ptr<TPDFObject> object) {
   int number = std::max(m_nextNumber, Size());
   if (number <= 0) number = 1;
   if (number >= kMaxObjectNumber) throw EElPDFError("Invalid object or generation number");
-  if (size_t(number) < m_slots.size() && m_slots[size_t(number)] &&
-      m_slots[size_t(number)]->object)
+  if (size_t(number) < m_slots.size() && m_slots[size_t(number)] && m_slots[size_t(number)]->object)
     throw EElPDFError(FormatText("Object [%d, %d] already exists", number, 0));
   if (!object) object = std::make_unique<TPDFNull>();
   if (object->Trail().empty()) object->SetTrail(m_lineBreak);
@@ -243,9 +251,7 @@ TPDFIndirect* TPDFFile::NewIndirect(std::unique_ptr<TPDFObject> object) {
   return result;
 }
 
-TPDFIndirect* TPDFFile::NewDictionary() {
-  return NewIndirect(std::make_unique<TPDFDictionary>());
-}
+TPDFIndirect* TPDFFile::NewDictionary() { return NewIndirect(std::make_unique<TPDFDictionary>()); }
 
 TPDFIndirect* TPDFFile::NewStream() { return NewIndirect(std::make_unique<TPDFStream>()); }
 

@@ -18,7 +18,8 @@ size_t InflateLimit(size_t inputSize) {
 
 std::string Inflate(const std::string& data, size_t limit) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw EElPDFError(FormatText("Decompression failed, inflate returned [%d]", Z_MEM_ERROR));
+  if (inflateInit(&z) != Z_OK)
+    throw EElPDFError(FormatText("Decompression failed, inflate returned [%d]", Z_MEM_ERROR));
   std::string out;
   char buf[16384];
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -74,17 +75,26 @@ std::string UndoPngPredictor(const std::string& data, int columns, int bpp) {
       uint8_t b = prev[i];
       uint8_t c = i >= shift ? prev[i - shift] : 0;
       switch (type) {
-        case 0: cur[i] = x; break;
-        case 1: cur[i] = uint8_t(x + a); break;
-        case 2: cur[i] = uint8_t(x + b); break;
-        case 3: cur[i] = uint8_t(x + ((a + b) >> 1)); break;
+        case 0:
+          cur[i] = x;
+          break;
+        case 1:
+          cur[i] = uint8_t(x + a);
+          break;
+        case 2:
+          cur[i] = uint8_t(x + b);
+          break;
+        case 3:
+          cur[i] = uint8_t(x + ((a + b) >> 1));
+          break;
         case 4: {
           int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           uint8_t pred = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
           cur[i] = uint8_t(x + pred);
           break;
         }
-        default: throw EElPDFError(FormatText("Unsupported PNG predictor: %d", type));
+        default:
+          throw EElPDFError(FormatText("Unsupported PNG predictor: %d", type));
       }
     }
     prev.assign(cur, cur + row);
@@ -123,7 +133,8 @@ std::string DecodeStreamData(const TPDFStream& stream, const std::string& raw) {
   if (!parms) return out;
   int predictor = parms->GetInt("Predictor", 1);
   if (predictor < 2) return out;
-  if (predictor < 10) throw EElPDFError(FormatText("Unsupported predictor algorithm: %d", predictor));
+  if (predictor < 10)
+    throw EElPDFError(FormatText("Unsupported predictor algorithm: %d", predictor));
   int colors = ParamInt(parms, "Colors", 1, 1, 32);
   int bpc = ParamInt(parms, "BitsPerComponent", 8, 1, 16);
   int columns = ParamInt(parms, "Columns", 1, 1, 1 << 24);

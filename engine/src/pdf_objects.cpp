@@ -17,14 +17,23 @@ namespace {
 void Adopt(TPDFObject& parent, TPDFObject& child) {
   if (!child.File()) child.SetFile(parent.File());
   child.SetOwner(parent.Kind() == ObjKind::Indirect ? static_cast<TPDFIndirect*>(&parent)
-                                                     : parent.Owner());
+                                                    : parent.Owner());
 }
 
 bool IsNameRegular(unsigned char c) {
   if (c < 0x21 || c > 0x7e) return false;
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}':
-    case '/': case '%': case '#':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+    case '#':
       return false;
   }
   return true;
@@ -123,12 +132,23 @@ void TPDFString::Serialize(std::string& out) const {
   out += '(';
   for (unsigned char c : m_bytes) {
     switch (c) {
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += char(c);
+      case '(':
+        out += "\\(";
+        break;
+      case ')':
+        out += "\\)";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += char(c);
     }
   }
   out += ')';
@@ -448,9 +468,7 @@ std::string TPDFStream::RawData() const {
   return File()->ReadBytes(m_dataPos, size_t(m_dataLen));
 }
 
-std::string TPDFStream::DecodedData() const {
-  return DecodeStreamData(*this, RawData());
-}
+std::string TPDFStream::DecodedData() const { return DecodeStreamData(*this, RawData()); }
 
 void TPDFStream::SetData(std::string raw) {
   m_data = std::move(raw);
@@ -496,9 +514,7 @@ void TPDFIndirect::SetObject(std::unique_ptr<TPDFObject> object) {
 }
 
 TPDFDictionary* TPDFIndirect::Dict() const { return DerefDict(m_object.get()); }
-TPDFStream* TPDFIndirect::Stream() const {
-  return m_object ? m_object->As<TPDFStream>() : nullptr;
-}
+TPDFStream* TPDFIndirect::Stream() const { return m_object ? m_object->As<TPDFStream>() : nullptr; }
 
 // ---- text strings and dates
 
@@ -534,7 +550,7 @@ platform::DateTime ParseDate(const std::string& text) {
     }
     return v;
   };
-  platform::DateTime t{field(0, 4, 0), field(4, 2, 1), field(6, 2, 1),
+  platform::DateTime t{field(0, 4, 0), field(4, 2, 1),  field(6, 2, 1),
                        field(8, 2, 0), field(10, 2, 0), field(12, 2, 0)};
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool ok = t.year >= 0 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&

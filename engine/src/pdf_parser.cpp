@@ -13,13 +13,19 @@ namespace {
 constexpr size_t kFirstWindow = 1024;
 constexpr size_t kWindow = 65536;
 
-bool IsWhite(int c) {
-  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+bool IsWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 bool IsDelim(int c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}':
-    case '/': case '%':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
       return true;
   }
   return false;
@@ -114,15 +120,26 @@ std::string TPDFParser::ReadLiteral(std::string& out) {
       c = m_src.Get();
       if (c < 0) Fail("Unexpected EOF", m_src.Pos());
       switch (c) {
-        case 'n': c = '\n'; break;
-        case 'r': c = '\r'; break;
-        case 't': c = '\t'; break;
-        case 'b': c = '\b'; break;
-        case 'f': c = '\f'; break;
+        case 'n':
+          c = '\n';
+          break;
+        case 'r':
+          c = '\r';
+          break;
+        case 't':
+          c = '\t';
+          break;
+        case 'b':
+          c = '\b';
+          break;
+        case 'f':
+          c = '\f';
+          break;
         case '\r':
           if (m_src.Peek() == '\n') m_src.Get();
           continue;
-        case '\n': continue;
+        case '\n':
+          continue;
         default:
           if (c >= '0' && c <= '7') {
             int v = c - '0';
@@ -169,7 +186,8 @@ TPDFParser::Tok TPDFParser::Next(std::string& text) {
       text.assign(1, '/');
       while (IsRegular(m_src.Peek())) text += char(m_src.Get());
       return Tok::Name;
-    case '(': return Tok::String;
+    case '(':
+      return Tok::String;
     case '<':
       m_src.Get();
       if (m_src.Peek() == '<') {
@@ -182,8 +200,12 @@ TPDFParser::Tok TPDFParser::Next(std::string& text) {
       m_src.Get();
       if (m_src.Get() != '>') Fail("Unexpected character", m_src.Pos() - 1);
       return Tok::DictClose;
-    case '[': m_src.Get(); return Tok::ArrayOpen;
-    case ']': m_src.Get(); return Tok::ArrayClose;
+    case '[':
+      m_src.Get();
+      return Tok::ArrayOpen;
+    case ']':
+      m_src.Get();
+      return Tok::ArrayClose;
   }
   if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) {
     while (true) {
@@ -247,7 +269,8 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadValue(int depth) {
   std::string text;
   std::unique_ptr<TPDFObject> obj;
   switch (Next(text)) {
-    case Tok::Eof: Fail("Unexpected EOF", start);
+    case Tok::Eof:
+      Fail("Unexpected EOF", start);
     case Tok::Number: {
       int n = 0, g = 0;
       if (IsObjectNumber(text, n)) {
@@ -303,10 +326,16 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadValue(int depth) {
       obj = std::move(s);
       break;
     }
-    case Tok::DictOpen: return ParseDict(depth + 1);
-    case Tok::ArrayOpen: return ParseArray(depth + 1);
-    case Tok::ArrayClose: obj = std::make_unique<TPDFEndA>(); break;
-    case Tok::DictClose: obj = std::make_unique<TPDFEndD>(); break;
+    case Tok::DictOpen:
+      return ParseDict(depth + 1);
+    case Tok::ArrayOpen:
+      return ParseArray(depth + 1);
+    case Tok::ArrayClose:
+      obj = std::make_unique<TPDFEndA>();
+      break;
+    case Tok::DictClose:
+      obj = std::make_unique<TPDFEndD>();
+      break;
     case Tok::Word:
       if (text == "null") {
         obj = std::make_unique<TPDFNull>();

@@ -36,8 +36,7 @@ class TPDFEndD : public TPDFObject {
 class TPDFSource {
  public:
   TPDFSource(const platform::File& file, int64_t size) : m_file(&file), m_size(size) {}
-  explicit TPDFSource(std::string data)
-      : m_buf(std::move(data)), m_size(int64_t(m_buf.size())) {}
+  explicit TPDFSource(std::string data) : m_buf(std::move(data)), m_size(int64_t(m_buf.size())) {}
 
   int Peek() {
     if (m_pos >= m_bufStart && m_pos - m_bufStart < int64_t(m_buf.size()))
@@ -85,8 +84,18 @@ class TPDFParser {
   TPDFSource& Source() { return m_src; }
 
  private:
-  enum class Tok { Eof, Number, Name, String, HexString, DictOpen, DictClose, ArrayOpen,
-                   ArrayClose, Word };
+  enum class Tok {
+    Eof,
+    Number,
+    Name,
+    String,
+    HexString,
+    DictOpen,
+    DictClose,
+    ArrayOpen,
+    ArrayClose,
+    Word
+  };
   Tok Next(std::string& text);
   std::unique_ptr<TPDFObject> MakeNumber(const std::string& text);
   static bool IsObjectNumber(const std::string& text, int& value);

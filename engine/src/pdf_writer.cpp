@@ -13,9 +13,8 @@ namespace seal::engine {
 namespace {
 // Keys of an old cross-reference stream dictionary that a new one sets itself.
 bool IsXrefStreamKey(const std::string& key) {
-  return key == "Size" || key == "Index" || key == "W" || key == "Length" ||
-         key == "DecodeParms" || key == "Filter" || key == "Type" || key == "Prev" ||
-         key == "XRefStm";
+  return key == "Size" || key == "Index" || key == "W" || key == "Length" || key == "DecodeParms" ||
+         key == "Filter" || key == "Type" || key == "Prev" || key == "XRefStm";
 }
 
 void PutBE(std::string& out, uint64_t v, int width) {

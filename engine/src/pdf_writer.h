@@ -31,8 +31,7 @@ class TPDFOutput {
 
 // "n g obj" ... "endobj" as the writers emit it: kept whitespace, or a line break where none.
 // Every nested object records its position, given that the text lands at file offset `at`.
-std::string SerializeIndirect(const TPDFIndirect& object, const std::string& lineBreak,
-                              int64_t at);
+std::string SerializeIndirect(const TPDFIndirect& object, const std::string& lineBreak, int64_t at);
 
 class TPDFIncrementalWriter {
  public:

@@ -208,8 +208,9 @@ std::string PagesOf(engine::TElPDFDocument& doc, const std::string& name) {
   std::string s;
   for (size_t i = 0; i < doc.Pages().size(); ++i) {
     TPDFIndirect* page = doc.Pages()[i].page;
-    auto* annots = page && page->Dict() ? engine::DerefAs<engine::TPDFArray>(page->Dict()->Find("Annots"))
-                                        : nullptr;
+    auto* annots = page && page->Dict()
+                       ? engine::DerefAs<engine::TPDFArray>(page->Dict()->Find("Annots"))
+                       : nullptr;
     if (!annots) continue;
     for (size_t k = 0; k < annots->Count(); ++k) {
       auto* a = engine::DerefDict(annots->At(k));

@@ -1,4 +1,3 @@
-#include "platform/file.h"
 #include "keys.h"
 
 #include <openssl/x509.h>
@@ -7,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace seal::merge {
 engine::CertificateStore LoadKey(const KeySource& key) {
@@ -14,7 +14,8 @@ engine::CertificateStore LoadKey(const KeySource& key) {
   if (!key.p12Path.empty()) {
     store.LoadPkcs12(platform::ReadWholeFile(key.p12Path), key.password);
   } else {
-    if (key.certPath.empty()) throw std::runtime_error("a private key needs its certificate (--cert)");
+    if (key.certPath.empty())
+      throw std::runtime_error("a private key needs its certificate (--cert)");
     auto certs = engine::LoadCertificates(platform::ReadWholeFile(key.certPath));
     if (certs.empty()) throw std::runtime_error("no certificate in " + key.certPath);
     for (auto& c : certs) store.Add(std::move(c));
@@ -31,7 +32,8 @@ std::string SignerCommonName(const engine::CertificateStore& store) {
   const int at = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
   if (at < 0) return {};
   unsigned char* utf8 = nullptr;
-  const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+  const int n =
+      ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
   if (n < 0) return {};
   std::string name(reinterpret_cast<char*>(utf8), size_t(n));
   OPENSSL_free(utf8);

@@ -80,8 +80,7 @@ void SealPlacer::Single(const Setup& s, const std::string& imageHex, bool embed)
 
 // Page sizes divide positions; a page without a usable MediaBox cannot place a relative seal.
 static double Ratio(double v, int size, int page) {
-  if (size <= 0)
-    throw std::runtime_error("page " + std::to_string(page) + " has no usable size");
+  if (size <= 0) throw std::runtime_error("page " + std::to_string(page) + " has no usable size");
   return v / size;
 }
 
@@ -126,10 +125,18 @@ void SealPlacer::Straddle(const Setup& s, const std::string& imageHex, bool visi
     const int sw = imaging::PixelsToPoints(strip.width, size.dpiX);
     int x, y;
     switch (page.rotation) {
-      case 90: x = RoundTiesEven(page.width * r), y = page.height - sw; break;
-      case 180: x = 0, y = RoundTiesEven(page.height * r); break;
-      case 270: x = RoundTiesEven(page.width * r), y = 0; break;
-      default: x = page.width - sw, y = RoundTiesEven(page.height * r); break;
+      case 90:
+        x = RoundTiesEven(page.width * r), y = page.height - sw;
+        break;
+      case 180:
+        x = 0, y = RoundTiesEven(page.height * r);
+        break;
+      case 270:
+        x = RoundTiesEven(page.width * r), y = 0;
+        break;
+      default:
+        x = page.width - sw, y = RoundTiesEven(page.height * r);
+        break;
     }
     NewEntry(s, strip.page, x, y, sw, size.height, std::move(bytes), embed);
   };

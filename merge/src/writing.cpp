@@ -111,8 +111,7 @@ MergeReport MergeFile(const std::string& target, const std::string& source) {
   for (const std::string& text : records) {
     const Record record = ParseRecord(text);
     if (!record.hasRoot) return session.Nothing();
-    for (const SealElement& v : record.elements)
-      placer.Place(v, text, v.SealImage().value_or(""));
+    for (const SealElement& v : record.elements) placer.Place(v, text, v.SealImage().value_or(""));
   }
   return session.Save(placer);
 }

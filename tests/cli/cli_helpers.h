@@ -28,7 +28,8 @@ inline std::string JsonQuery(const std::string& json, const std::string& express
                      "import json,sys\n"
                      "try:\n d=json.load(sys.stdin)\n"
                      "except ValueError:\n print('PARSE ERROR'); sys.exit(0)\n"
-                     "print(" + expression + ")"},
+                     "print(" +
+                         expression + ")"},
                     json);
   std::string out = r.out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

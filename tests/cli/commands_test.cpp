@@ -40,8 +40,8 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
   std::string sha1;
   {
     auto file = platform::File::Open(plain, platform::OpenMode::ReadOnly);
-    sha1 = engine::HexUpper(
-        engine::HashFilePrefix(file, file.Size(), engine::DigestAlgorithm::SHA1));
+    sha1 =
+        engine::HexUpper(engine::HashFilePrefix(file, file.Size(), engine::DigestAlgorithm::SHA1));
   }
 
   struct Case {
@@ -96,11 +96,13 @@ TEST_F(PdfsealCommands, JsonOutputParses) {
     std::string expression, expected;
   };
   const std::vector<Case> cases = {
-      {{"info", "--json", plain}, "d['pages'], d['revisions'], d['xref'], d['encrypted']",
+      {{"info", "--json", plain},
+       "d['pages'], d['revisions'], d['xref'], d['encrypted']",
        "2 1 stream False"},
       {{"hash", "--json", plain}, "len(d['sha1']), d['length']", "40 966"},
       {{"count", "--json", signedPdf}, "d['signatures'], d['seals']", "1 1"},
-      {{"list", "--json", signedPdf}, "d['signatures'][0]['field'], d['seals'][0]['sealID']",
+      {{"list", "--json", signedPdf},
+       "d['signatures'][0]['field'], d['seals'][0]['sealID']",
        "Signature1 Round"},
       {{"verify", "--json", signedPdf},
        "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
@@ -125,8 +127,10 @@ TEST_F(PdfsealCommands, StampReportsWhatItAdded) {
       {{"--x", "100", "--y", "120"}, {"added seal Signature1 on page 1 at [100 120 158 178]\n"}},
       {{"--page", "2", "--x", "10", "--y", "10", "--width", "80", "--height", "40", "--id", "Big"},
        {"added seal Big on page 2 at [10 10 90 50]\n"}},
-      {{"--pages", "1,2", "--id", "Both"}, {"added seal Both on page 1", "added seal Both on page 2"}},
-      {{"--straddle", "2", "--id", "Edge"}, {"added seal Edge on page 1", "added seal Edge on page 2"}},
+      {{"--pages", "1,2", "--id", "Both"},
+       {"added seal Both on page 1", "added seal Both on page 2"}},
+      {{"--straddle", "2", "--id", "Edge"},
+       {"added seal Edge on page 1", "added seal Edge on page 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -167,8 +171,7 @@ TEST_F(PdfsealCommands, FailedCommandsLeaveEveryFileAsItWas) {
       {"merge", plain, badXml, "-o", existing},
       {"sign", plain, "--p12", p12, "--image", kSealBmp, "--page", "3", "--password-file",
        passwordFile},
-      {"sign", plain, "--p12", p12, "--image", kSealBmp, "--password-file", badXml, "-o",
-       existing},
+      {"sign", plain, "--p12", p12, "--image", kSealBmp, "--password-file", badXml, "-o", existing},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -203,10 +206,12 @@ TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
       {{"sign", plain, "--p12", p12, "--password", "Wr0ng-Secret-77"}, "", 2},
       {{"stamp", plain, "--image", kSealBmp, "--p12", p12, "--pasword=Wr0ng-Secret-77"}, "", 2},
       {{"stamp", plain, "--image", kSealBmp, "--p12", p12, "-o", dir.File("env.pdf")},
-       "s3cret-Pa55", 0},
+       "s3cret-Pa55",
+       0},
       {{"sign", plain, "--p12", p12, "--image", kSealBmp, "--signer", "Named Signer", "-o",
         dir.File("named.pdf")},
-       "s3cret-Pa55", 0},
+       "s3cret-Pa55",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -83,14 +83,16 @@ TEST_F(Revisions, SealsAfterASignatureLeaveItValidForItsRevision) {
   ASSERT_EQ(Sign().exitCode, 0);
   {
     ScopedEnv env("PDFSEAL_PASSWORD", "pw");
-    ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--p12", p12, "--page", "2"}).exitCode, 0);
+    ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--p12", p12, "--page", "2"}).exitCode,
+              0);
   }
   RunResult v = Pdfseal({"verify", "--json", pdf});
   EXPECT_EQ(v.exitCode, 0) << v.out;
-  EXPECT_EQ(JsonQuery(v.out,
-                      "d['signatures'][0]['coversWholeFile'], d['signatures'][0]['revision'], "
-                      "d['signatures'][0]['alteredAfterSigning'], d['revisions'][2]['otherChanges']"),
-            "False 2 False False");
+  EXPECT_EQ(
+      JsonQuery(v.out,
+                "d['signatures'][0]['coversWholeFile'], d['signatures'][0]['revision'], "
+                "d['signatures'][0]['alteredAfterSigning'], d['revisions'][2]['otherChanges']"),
+      "False 2 False False");
   RunResult text = Pdfseal({"verify", pdf});
   EXPECT_THAT(text.out, HasSubstr("Covers:     revision 2 only (later updates follow)\n"));
   EXPECT_THAT(text.out, HasSubstr("     seal Signature2\n"));
@@ -111,11 +113,12 @@ TEST_F(Revisions, ContentChangedAfterSigningIsFlagged) {
 
   RunResult v = Pdfseal({"verify", "--json", pdf});
   EXPECT_EQ(v.exitCode, 1);
-  EXPECT_EQ(JsonQuery(v.out,
-                      "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
-                      "d['signatures'][0]['revision'], d['signatures'][0]['alteredAfterSigning'], "
-                      "d['revisions'][2]['otherChanges'], d['revisions'][2]['changes'], d['valid']"),
-            "True False 2 True True ['content of page 1 changed'] False");
+  EXPECT_EQ(
+      JsonQuery(v.out,
+                "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
+                "d['signatures'][0]['revision'], d['signatures'][0]['alteredAfterSigning'], "
+                "d['revisions'][2]['otherChanges'], d['revisions'][2]['changes'], d['valid']"),
+      "True False 2 True True ['content of page 1 changed'] False");
   RunResult text = Pdfseal({"verify", pdf});
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_THAT(text.out, HasSubstr("Covers:     revision 2 only (later updates follow)\n"));

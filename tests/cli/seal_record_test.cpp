@@ -57,8 +57,8 @@ class SealRecords : public ::testing::Test {
 
 TEST_F(SealRecords, StampedSealVerifiesAndLaterSealsLeaveItAlone) {
   auto [key, cert] = WritePemKey(dir, 0);
-  RunResult s = Pdfseal({"stamp", pdf, "--image", kSealBmp, "--key", key, "--cert", cert,
-                         "--id", "First", "--name", "Office seal", "--user", "Clerk"});
+  RunResult s = Pdfseal({"stamp", pdf, "--image", kSealBmp, "--key", key, "--cert", cert, "--id",
+                         "First", "--name", "Office seal", "--user", "Clerk"});
   ASSERT_EQ(s.exitCode, 0) << s.err;
   RunResult v = Pdfseal({"verify", pdf});
   EXPECT_EQ(v.exitCode, 0) << v.out;
@@ -74,10 +74,10 @@ TEST_F(SealRecords, StampedSealVerifiesAndLaterSealsLeaveItAlone) {
   const std::string p12 = dir.File("k.p12");
   WriteTestPkcs12(p12, "pw", 1);
   ScopedEnv env("PDFSEAL_PASSWORD", "pw");
-  ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--p12", p12, "--id", "Second", "--page",
-                     "2"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Pdfseal({"stamp", pdf, "--image", kSealBmp, "--p12", p12, "--id", "Second", "--page", "2"})
+          .exitCode,
+      0);
   EXPECT_EQ(Pdfseal({"verify", pdf}).exitCode, 0);
   EXPECT_EQ(Verdict(pdf, "First"), "valid");
   EXPECT_EQ(Verdict(pdf, "Second"), "valid");
@@ -85,8 +85,7 @@ TEST_F(SealRecords, StampedSealVerifiesAndLaterSealsLeaveItAlone) {
 
 TEST_F(SealRecords, OneChangedByteOfThePrefixBreaksTheSeal) {
   auto [key, cert] = WritePemKey(dir, 0);
-  ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--key", key, "--cert", cert, "--id",
-                     "S"})
+  ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--key", key, "--cert", cert, "--id", "S"})
                 .exitCode,
             0);
   std::string bytes = ReadFile(pdf);
@@ -104,8 +103,9 @@ TEST_F(SealRecords, SignatureValueOfAnotherDocumentIsNotValid) {
   other[7] = '4';
   const std::string otherPath = dir.File("other.pdf");
   WriteFile(otherPath, other);
-  const std::string cms = engine::SignDetachedCms(
-      TestStore(0), engine::DigestAlgorithm::SHA256, Digest(otherPath, engine::DigestAlgorithm::SHA256));
+  const std::string cms =
+      engine::SignDetachedCms(TestStore(0), engine::DigestAlgorithm::SHA256,
+                              Digest(otherPath, engine::DigestAlgorithm::SHA256));
   MergeRecord("Foreign", Base64(cms), Base64(TestSigner(0).certificateDer));
   EXPECT_EQ(Verdict(pdf, "Foreign"), "not valid");
   EXPECT_EQ(Pdfseal({"verify", pdf}).exitCode, 1);

@@ -16,13 +16,13 @@ TEST(LazyLoading, ResolvingAnObjectLeavesItsReferencesUnloaded) {
   test::TempDir dir;
   const std::string path = dir.File("doc.pdf");
   // Object 3 (the page) is damaged; the catalog and the page tree refer to it.
-  test::WriteFile(path, test::BuildPdf(
-                            "%PDF-1.4\n"
-                            "{{obj 1}}\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
-                            "{{obj 2}}\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
-                            "{{obj 3}}\n<</Type/Page/Parent 2 0 R @@@ >>\nendobj\n"
-                            "{{xref}}trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n{{startxref}}\n"
-                            "%%EOF\n"));
+  test::WriteFile(
+      path, test::BuildPdf("%PDF-1.4\n"
+                           "{{obj 1}}\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                           "{{obj 2}}\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+                           "{{obj 3}}\n<</Type/Page/Parent 2 0 R @@@ >>\nendobj\n"
+                           "{{xref}}trailer\n<</Size 4/Root 1 0 R>>\nstartxref\n{{startxref}}\n"
+                           "%%EOF\n"));
   auto file = platform::File::Open(path, platform::OpenMode::ReadOnly);
   engine::TPDFFile pdf;
   pdf.Open(file);

@@ -1,7 +1,8 @@
+#include "engine/pdf_file.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "engine/pdf_file.h"
 #include "pdf_test_helpers.h"
 
 namespace seal::engine {
@@ -160,14 +161,25 @@ TEST(PdfFile, IncrementalSaveWithCrossReferenceStream) {
   ASSERT_EQ(after.compare(0, before.size(), before), 0);
   const int64_t at = StartXrefOf(after);
   const std::string stream = after.substr(size_t(at));
-  EXPECT_EQ(stream.rfind("6 0 obj\n<</Index [3 1 6 1] /W [1 4 1] /Type /XRef /Size 7 /Root 1 0 R", 0),
-            0u)
+  EXPECT_EQ(
+      stream.rfind("6 0 obj\n<</Index [3 1 6 1] /W [1 4 1] /Type /XRef /Size 7 /Root 1 0 R", 0), 0u)
       << stream;
   size_t data = stream.find("stream\r\n") + 8;
   const int64_t pageAt = int64_t(before.size()) + 1;
-  std::string expect = {1, char(pageAt >> 24), char(pageAt >> 16), char(pageAt >> 8),
-                        char(pageAt), 0, 1, char(at >> 24), char(at >> 16), char(at >> 8),
-                        char(at), 0, '\r', '\n'};
+  std::string expect = {1,
+                        char(pageAt >> 24),
+                        char(pageAt >> 16),
+                        char(pageAt >> 8),
+                        char(pageAt),
+                        0,
+                        1,
+                        char(at >> 24),
+                        char(at >> 16),
+                        char(at >> 8),
+                        char(at),
+                        0,
+                        '\r',
+                        '\n'};
   EXPECT_EQ(stream.substr(data, 14), expect);
   EXPECT_TRUE(after.ends_with("%%EOF"));
 
@@ -238,10 +250,12 @@ TEST(PdfFile, DeflatedZerosIsAValidStream) {
 TEST(PdfFile, InflateOutputIsBounded) {
   // 320 MB of zeros deflated to about 300 KB: past the absolute cap of the inflater.
   const std::string packed = DeflatedZeros(320);
-  OpenedPdf doc(BuildPdf("%PDF-1.4\n{{obj 1}}\n<</Type/Catalog>>\nendobj\n{{obj 2}}\n"
-                         "<</Filter/FlateDecode/Length {{len}}>>stream\n" +
-                         packed + "\nendstream\nendobj\n{{xref}}trailer\n<</Size 3/Root 1 0 R>>\n"
-                         "startxref\n{{startxref}}\n%%EOF\n"));
+  OpenedPdf doc(
+      BuildPdf("%PDF-1.4\n{{obj 1}}\n<</Type/Catalog>>\nendobj\n{{obj 2}}\n"
+               "<</Filter/FlateDecode/Length {{len}}>>stream\n" +
+               packed +
+               "\nendstream\nendobj\n{{xref}}trailer\n<</Size 3/Root 1 0 R>>\n"
+               "startxref\n{{startxref}}\n%%EOF\n"));
   EXPECT_EQ(ErrorOf([&] { doc.pdf.Resolve(2)->Stream()->DecodedData(); }),
             "Decompression failed, inflate returned [-5]");
 }

@@ -1,6 +1,7 @@
+#include "engine/pdf_objects.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/pdf_objects.h"
 #include "pdf_test_helpers.h"
 
 namespace seal::engine {
@@ -108,9 +109,10 @@ TEST(PdfObjects, NumbersAreWrittenWithoutExponents) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0.7, "0.7"},       {70, "70"},           {1000000, "1000000"},
-               {595.5, "595.5"},    {-0.25, "-0.25"},     {1234567.5, "1234568"},
-               {1e-7, "0.0000001"}, {3000000000.0, "3000000000"}};
+  } cases[] = {{0.7, "0.7"},         {70, "70"},
+               {1000000, "1000000"}, {595.5, "595.5"},
+               {-0.25, "-0.25"},     {1234567.5, "1234568"},
+               {1e-7, "0.0000001"},  {3000000000.0, "3000000000"}};
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.v), c.text) << c.v;
   EXPECT_EQ(RoundHalfUp(595.5), 596);
   EXPECT_EQ(RoundHalfUp(-0.5), 0);

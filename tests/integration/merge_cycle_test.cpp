@@ -2,10 +2,9 @@
 // openssl checks the caller's signature over the digested prefix, qpdf the structure, pdftoppm
 // what the pages show.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -65,8 +64,8 @@ std::string SignSha1(const std::string& bytes) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   size_t n = 0;
   if (!key || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &n,
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
+      EVP_DigestSign(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size()) != 1)
     throw std::runtime_error("signing failed");
   std::string sig(n, '\0');
   EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &n,
@@ -93,10 +92,10 @@ TEST(MergeCycle, DigestSignSealAndTheSignatureStillCoversThePrefix) {
   ASSERT_EQ(lib.FileHash(path, digest), 0);
   const std::string signdat = OneLine(Base64(SignSha1(original)));
   const std::string cert = OneLine(Base64(TestSigner().certificateDer));
-  const std::string d64 = Description64({SealXml(
-      R"(sealID="S1" sealUser="Tester" time="2024-05-06 07:08:09" pn="1" x="100" y="200" )"
-      R"(w="80" h="40")",
-      SealPictureHex(80, 40), signdat, cert)});
+  const std::string d64 = Description64(
+      {SealXml(R"(sealID="S1" sealUser="Tester" time="2024-05-06 07:08:09" pn="1" x="100" y="200" )"
+               R"(w="80" h="40")",
+               SealPictureHex(80, 40), signdat, cert)});
   ASSERT_EQ(lib.MergeSeal(path, d64), 0);
   ExpectSoundUpdate(original, path);
   EXPECT_EQ(lib.GetSealCount(path), 1);
@@ -119,7 +118,7 @@ TEST(MergeCycle, DigestSignSealAndTheSignatureStillCoversThePrefix) {
   ASSERT_EQ(pub.exitCode, 0) << pub.err;
   WriteFile(dir.File("pub.pem"), pub.out);
   RunResult verify = test::Run({"openssl", "dgst", "-sha1", "-verify", dir.File("pub.pem"),
-                          "-signature", dir.File("sig.bin"), dir.File("prefix.bin")});
+                                "-signature", dir.File("sig.bin"), dir.File("prefix.bin")});
   EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
@@ -186,8 +185,8 @@ const Layout kLayouts[] = {
        AppendPlainUpdate(path);
      },
      0, 461},
-    {"RotatedAndInheritedPages", [](const std::string& path) { WriteFile(path, InheritedPagesPdf()); },
-     0, 842},
+    {"RotatedAndInheritedPages",
+     [](const std::string& path) { WriteFile(path, InheritedPagesPdf()); }, 0, 842},
     {"ExistingForm", [](const std::string& path) { WriteFile(path, FormPdf()); }, 1, 461},
 };
 
@@ -232,9 +231,8 @@ TEST(MergeRender, SealShowsInsideItsRectangleAndThePageThroughItsWhitePart) {
   TempDir dir;
   const std::string path = dir.File("doc.pdf");
   WriteFile(path, A4Pdf(1));
-  ASSERT_EQ(lib.MergeSeal(path, Description64({SealXml(
-                                    R"(pn="1" x="100" y="200" w="80" h="40")",
-                                    SealPictureHex(80, 40))})),
+  ASSERT_EQ(lib.MergeSeal(path, Description64({SealXml(R"(pn="1" x="100" y="200" w="80" h="40")",
+                                                       SealPictureHex(80, 40))})),
             0);
   Raster page = RenderPage(path, 1);
   ASSERT_EQ(page.width, 595);
@@ -253,18 +251,19 @@ TEST(MergeRender, StraddleShowsEachPagesPartAtTheRightEdge) {
   TempDir dir;
   const std::string path = dir.File("doc.pdf");
   WriteFile(path, A4Pdf(2));
-  ASSERT_EQ(lib.MergeSeal(path, Description64({SealXml(
-                                    R"(OpType="3" sealMultPage="2" sealMultPageOddEven="0" )"
-                                    R"(pn="1" x="0" y="421")",
-                                    SealPictureHex(80, 40))})),
-            0);
+  ASSERT_EQ(
+      lib.MergeSeal(path,
+                    Description64({SealXml(R"(OpType="3" sealMultPage="2" sealMultPageOddEven="0" )"
+                                           R"(pn="1" x="0" y="421")",
+                                           SealPictureHex(80, 40))})),
+      0);
   const int row = 842 - 441;  // strips span y 421..461
   Raster first = RenderPage(path, 1), second = RenderPage(path, 2);
   ASSERT_EQ(first.width, 595);
   ASSERT_EQ(second.width, 595);
-  EXPECT_TRUE(RedOverBlue(first.At(575, row)));   // the red left half
+  EXPECT_TRUE(RedOverBlue(first.At(575, row)));  // the red left half
   EXPECT_TRUE(Blue(first.At(550, row)));
-  EXPECT_TRUE(Blue(second.At(575, row)));         // the white right half
+  EXPECT_TRUE(Blue(second.At(575, row)));  // the white right half
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 namespace seal::engine {
 namespace {
 
-
 struct Form {
   const char* name;
   const char* objectStreams;
@@ -63,7 +62,8 @@ TEST_P(ObjectsQpdf, UpdateKeepsTheFileValid) {
   test::TempDir dir;
   std::string src = dir.File("src.pdf"), out = dir.File("out.pdf");
   test::WriteFile(src, test::BuildPdf(test::MinimalPdfTemplate()));
-  auto r = test::Run({"qpdf", std::string("--object-streams=") + GetParam().objectStreams, src, out});
+  auto r =
+      test::Run({"qpdf", std::string("--object-streams=") + GetParam().objectStreams, src, out});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   UpdateAndCheck(out, GetParam().xrefStream);
   // A second update on top of the first.

@@ -51,9 +51,9 @@ TEST(CExports, LibraryExportsExactlyTheTenNames) {
   while (lines >> addr >> type >> name) {
     if (type == "T" || type == "W" || type == "D" || type == "B") names.insert(name);
   }
-  const std::set<std::string> expected = {"Sum",       "Test",      "FileHash",
-                                          "GetSignCount", "GetSealCount", "VerifySign",
-                                          "MergeSeal", "MergeSealByFileName", "AdobeMerge",
-                                          "MergeFile"};
+  const std::set<std::string> expected = {
+      "Sum",          "Test",       "FileHash",  "GetSignCount",
+      "GetSealCount", "VerifySign", "MergeSeal", "MergeSealByFileName",
+      "AdobeMerge",   "MergeFile"};
   EXPECT_EQ(names, expected);
 }

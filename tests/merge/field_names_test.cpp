@@ -17,8 +17,9 @@ TEST(GeneratedFieldNames, SecondUnnamedSealIsASecondRecord) {
   const std::string pdf = dir.File("doc.pdf");
   test::WriteFile(pdf, test::BuildPdf(test::MinimalPdfTemplate()));
   const std::string image = test::HexText(test::SolidBmp(4, 4, 72, {200, 0, 0}));
-  const std::string description = "<S><Seal x=\"10\" y=\"10\" w=\"20\" h=\"20\" pn=\"1\"><SealImage>" +
-                                   image + "</SealImage><Signdat/><Cert/></Seal></S>";
+  const std::string description =
+      "<S><Seal x=\"10\" y=\"10\" w=\"20\" h=\"20\" pn=\"1\"><SealImage>" + image +
+      "</SealImage><Signdat/><Cert/></Seal></S>";
   for (int call = 1; call <= 2; ++call) {
     auto r = merge::MergeSeal(pdf, engine::EncodeStream(description));
     ASSERT_EQ(r.result, 0);

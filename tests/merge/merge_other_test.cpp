@@ -25,12 +25,13 @@ const std::string kPicture = SealPictureHex(80, 40);
 
 // Entries A and B; the picture sits on the root and is shared.
 std::string Library64(const std::string& rootPicture = "<SealImage>" + kPicture + "</SealImage>") {
-  return Base64("<lib>" + rootPicture +
-                R"(<e sealID="SA" pn="1" x="10" y="10" w="80" h="40"><Name>A</Name>)"
-                "<Signdat>SIGA</Signdat><Cert>CERTA</Cert></e>"
-                R"(<e sealID="SB" pn="1" x="200" y="300" w="80" h="40" SignSize="123" )"
-                R"(PageRange="1" TSA="t"><Name>B</Name><Signdat>SIGB</Signdat><Cert>CERTB</Cert></e>)"
-                "</lib>");
+  return Base64(
+      "<lib>" + rootPicture +
+      R"(<e sealID="SA" pn="1" x="10" y="10" w="80" h="40"><Name>A</Name>)"
+      "<Signdat>SIGA</Signdat><Cert>CERTA</Cert></e>"
+      R"(<e sealID="SB" pn="1" x="200" y="300" w="80" h="40" SignSize="123" )"
+      R"(PageRange="1" TSA="t"><Name>B</Name><Signdat>SIGB</Signdat><Cert>CERTB</Cert></e>)"
+      "</lib>");
 }
 
 TEST(MergeSealByFileName, AddsOnlyTheNamedEntryWithTheLibraryPicture) {

@@ -1,10 +1,9 @@
 // The query exports: the digest callers sign, the counts, signature checks, and a file held
 // by another writer.
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -89,7 +88,9 @@ std::string SealAndSigFieldPdf(const std::string& record) {
       "{{obj 2}}\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
       "{{obj 3}}\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots[4 0 R]>>\nendobj\n"
       "{{obj 4}}\n<</Type/Annot/Subtype/Widget/FT/Sig/T(S1)/Rect[0 0 10 10]/P 3 0 R/V 5 0 R"
-      "/VQTSign<" + hex + ">>>\nendobj\n"
+      "/VQTSign<" +
+      hex +
+      ">>>\nendobj\n"
       "{{obj 5}}\n<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached"
       "/ByteRange[0 10 20 10]/Contents<00>>>\nendobj\n"
       "{{xref}}trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n{{startxref}}\n%%EOF\n");

@@ -27,8 +27,8 @@ Raster RenderPage(const std::string& path, int page) {
   Raster r;
   TempDir dir;
   const std::string n = std::to_string(page);
-  RunResult run = Run({"pdftoppm", "-r", "72", "-f", n, "-l", n, "-singlefile", path,
-                       dir.File("p")});
+  RunResult run =
+      Run({"pdftoppm", "-r", "72", "-f", n, "-l", n, "-singlefile", path, dir.File("p")});
   if (run.exitCode != 0) return r;
   const std::string bytes = ReadFile(dir.File("p.ppm"));
   int maxval = 0, consumed = 0;

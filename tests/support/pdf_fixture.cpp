@@ -23,13 +23,17 @@ std::string ResolveLengths(std::string_view tmpl) {
     size_t s = tmpl.find("stream", m);
     if (s == std::string_view::npos) throw std::runtime_error("{{len}} without stream");
     size_t data = s + 6;
-    if (tmpl.substr(data, 2) == "\r\n") data += 2;
-    else if (data < tmpl.size() && (tmpl[data] == '\n' || tmpl[data] == '\r')) data += 1;
+    if (tmpl.substr(data, 2) == "\r\n")
+      data += 2;
+    else if (data < tmpl.size() && (tmpl[data] == '\n' || tmpl[data] == '\r'))
+      data += 1;
     size_t e = tmpl.find("endstream", data);
     if (e == std::string_view::npos) throw std::runtime_error("{{len}} without endstream");
     size_t end = e;
-    if (end >= data + 2 && tmpl.substr(end - 2, 2) == "\r\n") end -= 2;
-    else if (end > data && (tmpl[end - 1] == '\n' || tmpl[end - 1] == '\r')) end -= 1;
+    if (end >= data + 2 && tmpl.substr(end - 2, 2) == "\r\n")
+      end -= 2;
+    else if (end > data && (tmpl[end - 1] == '\n' || tmpl[end - 1] == '\r'))
+      end -= 1;
     out.append(tmpl.substr(pos, m - pos));
     out += std::to_string(end - data);
     pos = m + 7;
@@ -72,7 +76,8 @@ std::string BuildPdf(std::string_view input) {
         out += "0 " + std::to_string(max + 1) + "\n" + Row(0, 65535, 'f');
         for (int i = 1; i <= max; ++i) {
           auto it = revision.find(i);
-          out += it == revision.end() ? Row(0, 0, 'f') : Row(it->second.offset, it->second.generation, 'n');
+          out += it == revision.end() ? Row(0, 0, 'f')
+                                      : Row(it->second.offset, it->second.generation, 'n');
         }
       } else {
         for (auto it = revision.begin(); it != revision.end();) {
@@ -139,7 +144,8 @@ std::string MinimalPdfTemplate() {
 }
 
 std::string MinimalXrefStreamPdfTemplate() {
-  std::string t = std::string(kObjects) + "{{xrefstream 5 /Root 1 0 R}}startxref\n{{startxref}}\n%%EOF\n";
+  std::string t =
+      std::string(kObjects) + "{{xrefstream 5 /Root 1 0 R}}startxref\n{{startxref}}\n%%EOF\n";
   t[7] = '5';
   return t;
 }

@@ -16,7 +16,19 @@ class TPDFFile;
 class TPDFIndirect;
 
 enum class ObjKind {
-  Null, Boolean, Real, String, Name, Comment, Array, Dictionary, Stream, Indirect, Ref, EndA, EndD
+  Null,
+  Boolean,
+  Real,
+  String,
+  Name,
+  Comment,
+  Array,
+  Dictionary,
+  Stream,
+  Indirect,
+  Ref,
+  EndA,
+  EndD
 };
 
 class TPDFObject {
@@ -97,7 +109,7 @@ class TPDFBoolean : public TPDFObject {
 class TPDFReal : public TPDFObject {
  public:
   static constexpr ObjKind kKind = ObjKind::Real;
-  explicit TPDFReal(double value = 0);           // text from FormatNumber
+  explicit TPDFReal(double value = 0);                   // text from FormatNumber
   TPDFReal(std::string text, double value, bool valid);  // from the parser
   ObjKind Kind() const override { return kKind; }
   void Serialize(std::string& out) const override { out += m_text; }

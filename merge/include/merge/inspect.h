@@ -26,8 +26,8 @@ struct SignatureReport {
   platform::DateTime time;
   int operationKind = 1;
   bool valid = false;
-  std::string problem;  // why it is not valid, empty when valid
-  int64_t coveredEnd = 0;      // end of the last byte range
+  std::string problem;     // why it is not valid, empty when valid
+  int64_t coveredEnd = 0;  // end of the last byte range
   bool coversWholeFile = false;
   int revision = 0;  // 1-based revision whose end the byte ranges reach, 0 when none
 };
@@ -55,8 +55,8 @@ struct DocumentReport {
 };
 
 struct InspectOptions {
-  bool validate = false;  // check signatures and seal records (reads the covered bytes)
-  bool revisions = false; // describe what each revision changed
+  bool validate = false;   // check signatures and seal records (reads the covered bytes)
+  bool revisions = false;  // describe what each revision changed
 };
 
 DocumentReport Inspect(const std::string& path, const InspectOptions& options);

@@ -34,8 +34,8 @@ MergeReport MergeFile(const std::string& target, const std::string& source);
 int64_t AdobeMerge(const std::string& path, const std::string& update64);
 
 struct HashResult {
-  int result = 2;        // 0 done, 1 first seal record has no root element
-  std::string digest;    // 40 upper-case hexadecimal characters when result is 0
+  int result = 2;      // 0 done, 1 first seal record has no root element
+  std::string digest;  // 40 upper-case hexadecimal characters when result is 0
   int64_t prefixLength = 0;
 };
 HashResult FileHash(const std::string& path);

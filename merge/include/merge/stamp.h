@@ -43,8 +43,8 @@ struct SignOptions {
   int x = 0, y = 0, width = 0, height = 0;
   std::string signer, reason, location, contactInfo, fieldName;
   bool certify = false;
-  bool rsaSha1 = false;   // adbe.x509.rsa_sha1 instead of adbe.pkcs7.detached
-  bool sha256 = false;    // digest of the detached signature
+  bool rsaSha1 = false;  // adbe.x509.rsa_sha1 instead of adbe.pkcs7.detached
+  bool sha256 = false;   // digest of the detached signature
   int operationKind = 1;
 };
 
