@@ -1,7 +1,5 @@
 #include "commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "merge/merge.h"
 #include "output.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace seal::cli {
@@ -48,7 +47,7 @@ class OutputCopy {
  public:
   OutputCopy(std::string& file, const std::string& output) : m_output(output) {
     if (output.empty()) return;
-    m_temp = output + ".pdfseal-tmp-" + std::to_string(getpid());
+    m_temp = output + ".pdfseal-tmp-" + std::to_string(platform::ProcessId());
     fs::copy_file(file, m_temp, fs::copy_options::overwrite_existing);
     file = m_temp;
   }

@@ -1,7 +1,4 @@
 // pdfseal: the command line of the merge library and the seal engine.
-#include <termios.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace {
@@ -26,16 +25,9 @@ std::string ReadPassword(const std::string& passwordFile) {
     return p;
   }
   if (const char* env = std::getenv("PDFSEAL_PASSWORD")) return env;
-  if (!isatty(0)) return {};
+  if (!seal::platform::IsTerminal(seal::platform::Stream::Input)) return {};
   std::fputs("Password: ", stderr);
-  termios old{};
-  tcgetattr(0, &old);
-  termios quiet = old;
-  quiet.c_lflag &= ~tcflag_t(ECHO);
-  tcsetattr(0, TCSANOW, &quiet);
-  std::string p;
-  std::getline(std::cin, p);
-  tcsetattr(0, TCSANOW, &old);
+  std::string p = seal::platform::ReadLineNoEcho();
   std::fputs("\n", stderr);
   return p;
 }
@@ -145,8 +137,17 @@ int main(int argc, char** argv) {
   copy->add_option("SOURCE", ctx.source)->required();
   addOutput(copy);
 
+  std::vector<std::string> args;
   try {
-    app.parse(argc, argv);
+    args = seal::platform::CommandLineArguments(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pdfseal: %s\n", e.what());
+    return 2;
+  }
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  try {
+    app.parse(static_cast<int>(argp.size()), argp.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     // Unexpected arguments are not echoed: a mistyped option may have been given a secret.

@@ -1,8 +1,8 @@
 #include "output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/console.h"
 
 namespace seal::cli {
 
@@ -112,7 +112,8 @@ void Table::Print(FILE* out, const std::string& indent) const {
   }
 }
 
-Progress::Progress(std::string label) : m_label(std::move(label)), m_tty(isatty(2) == 1) {}
+Progress::Progress(std::string label)
+    : m_label(std::move(label)), m_tty(platform::IsTerminal(platform::Stream::Error)) {}
 
 Progress::~Progress() {
   if (m_tty && m_last >= 0) std::fputs("\r\033[K", stderr);

@@ -1,7 +1,7 @@
 // What an open collects: the page list and the form's seals, signatures and empty signature
 // fields.
-#include <strings.h>
-
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -15,7 +15,12 @@ namespace {
 // Deep or cyclic trees in hostile files must not exhaust the stack.
 constexpr int kMaxTreeDepth = 256;
 
-bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+// ASCII only, like PDF names; needs nothing from the system.
+bool EqualsNoCase(const std::string& a, const char* b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == std::strlen(b) &&
+         std::equal(a.begin(), a.end(), b, [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 // The indirect object that holds a value found in `holder` (itself inside `holderOwner`).
 TPDFIndirect* OwnerOf(TPDFObject* value, TPDFIndirect* holderOwner) {

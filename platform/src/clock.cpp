@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include "backend.h"
+
 namespace seal::platform {
 namespace {
 
@@ -20,10 +22,7 @@ std::optional<DateTime> Fixed() {
 
 DateTime Now() {
   if (auto fixed = Fixed()) return *fixed;
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return detail::LocalNow();
 }
 
 int64_t NowMillis() {

@@ -1,0 +1,82 @@
+#include <iostream>
+#include <stdexcept>
+
+#include "backend.h"
+#include "platform/console.h"
+#include "win32.h"
+
+// Needs windows.h first.
+#include <shellapi.h>
+
+namespace seal::platform {
+namespace {
+
+HANDLE StandardHandle(Stream stream) {
+  switch (stream) {
+    case Stream::Input:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case Stream::Output:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    case Stream::Error:
+      break;
+  }
+  return GetStdHandle(STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+DateTime detail::LocalNow() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+bool IsTerminal(Stream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(StandardHandle(stream), &mode) != 0;
+}
+
+std::string ReadLineNoEcho() {
+  HANDLE in = StandardHandle(Stream::Input);
+  DWORD old = 0;
+  if (!GetConsoleMode(in, &old)) {
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  SetConsoleMode(in, old & ~DWORD(ENABLE_ECHO_INPUT));
+  // The console hands out UTF-16; the rest of the suite speaks the system code page.
+  std::wstring wide;
+  wchar_t c = 0;
+  DWORD got = 0;
+  while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n') {
+    if (c != L'\r') wide += c;
+  }
+  SetConsoleMode(in, old);
+  std::string line;
+  detail::TryWideToAnsi(wide, line);
+  return line;
+}
+
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) throw std::runtime_error("cannot read the command line");
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    std::string arg;
+    if (!detail::TryWideToAnsi(wide[i], arg)) {
+      LocalFree(wide);
+      throw std::runtime_error("argument " + std::to_string(i) +
+                               " has characters the system code page cannot represent");
+    }
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return args;
+}
+
+}  // namespace seal::platform
