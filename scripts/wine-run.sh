@@ -15,6 +15,8 @@ while [ ! -f "$build/CMakeCache.txt" ] && [ "$build" != / ]; do build=$(dirname 
 "$here/wine-session.sh" start "$build"
 export WINEPREFIX=$build/wine-prefix
 export WINEDEBUG=${WINEDEBUG:--all}
+# Test programs in subfolders find the build's DLLs (PdfSealMerge.dll) through the path.
+export WINEPATH=$build${WINEPATH:+;$WINEPATH}
 # No installer dialogs for Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ -z "${DISPLAY:-}" ] && [ -f "$build/wine-session/display" ]; then
