@@ -31,7 +31,10 @@ done
 mkdir -p build/bench-corpus
 work=$(mktemp -d build/bench-corpus/windows.XXXXXX)
 work=$(realpath "$work")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; scripts/wine-session.sh stop "$windows"' EXIT
+# Wine's own services start with the first program and keep its output open: start them with
+# output going nowhere, so that the measured runs' output can be captured.
+scripts/wine-run.sh "$windows/seal_call.exe" >/dev/null 2>&1 </dev/null || true
 python3 bench/make_corpus.py pdf "$work/1p.pdf" --pages 1
 python3 bench/make_corpus.py pdf "$work/200mb.pdf" --pages 10 \
   --image-bytes "$((image_mb * 1000000))"
@@ -54,7 +57,7 @@ call() {
     report=$(SEAL_CALL_REPORT=1 scripts/wine-run.sh "$windows/seal_call.exe" \
       "$(realpath "$windows/PdfSealMerge.dll")" "${args[@]}" 2>&1 >/dev/null)
   fi
-  awk '/^call_seconds/ {s = $2} /^peak_kb/ {k = $2} END {print s, k}' <<<"$report"
+  tr -d '\r' <<<"$report" | awk '/^call_seconds/ {s = $2} /^peak_kb/ {k = $2} END {print s, k}'
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
