@@ -1,10 +1,12 @@
 #include "commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,6 +16,7 @@
 #include "output.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/temp.h"
 
 namespace seal::cli {
 namespace {
@@ -43,26 +46,63 @@ std::string AsBase64Argument(const std::string& arg) {
   return arg;
 }
 
-// -o: work on a copy; it replaces the output file only when the command succeeded.
+// -o: work on a copy beside the output; it replaces the output file only when the command
+// succeeded. The copy has a random name, is created exclusively with mode 0600 and is removed
+// on every failure and when the command is interrupted.
 class OutputCopy {
  public:
   OutputCopy(std::string& file, const std::string& output) : m_output(output) {
     if (output.empty()) return;
-    m_temp = output + ".pdfseal-tmp-" + std::to_string(getpid());
-    fs::copy_file(file, m_temp, fs::copy_options::overwrite_existing);
+    const fs::path out(output);
+    std::string prefix(1, '.');
+    prefix.append(out.filename().string()).push_back('.');
+    m_temp = platform::CreateTempFileIn(out.parent_path().string(), prefix, ".tmp");
+    m_interrupt = std::make_unique<platform::RemoveOnInterrupt>(m_temp);
+    try {
+      platform::File from = platform::File::Open(file, platform::OpenMode::ReadOnly);
+      platform::File to = platform::File::Open(m_temp, platform::OpenMode::ReadWriteDenyWrite);
+      std::string block(size_t(1) << 20, '\0');
+      for (int64_t at = 0;;) {
+        const size_t n = from.ReadAt(at, block.data(), block.size());
+        if (n == 0) break;
+        to.WriteAt(at, block.data(), n);
+        at += int64_t(n);
+      }
+    } catch (...) {
+      Remove();
+      throw;
+    }
     file = m_temp;
   }
   void Commit() {
-    if (!m_temp.empty()) fs::rename(m_temp, m_output);
+    if (m_temp.empty()) return;
+    // An existing output keeps its permissions; a new one gets what the umask allows.
+    std::error_code ec;
+    auto status = fs::status(m_output, ec);
+    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read;
+    if (!ec && fs::is_regular_file(status)) {
+      perms = status.permissions();
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      perms = static_cast<fs::perms>(0666 & ~mask);
+    }
+    fs::permissions(m_temp, perms);
+    fs::rename(m_temp, m_output);
     m_temp.clear();
   }
-  ~OutputCopy() {
-    std::error_code ec;
-    if (!m_temp.empty()) fs::remove(m_temp, ec);
-  }
+  ~OutputCopy() { Remove(); }
 
  private:
+  void Remove() {
+    std::error_code ec;
+    if (!m_temp.empty()) fs::remove(m_temp, ec);
+    m_temp.clear();
+  }
+
   std::string m_output, m_temp;
+  std::unique_ptr<platform::RemoveOnInterrupt> m_interrupt;
 };
 
 void PrintPlaced(const merge::MergeReport& r) {
@@ -82,7 +122,8 @@ int WriteCommand(Context& ctx, const std::function<int()>& body) {
 }
 
 int MergeResult(const merge::MergeReport& r) {
-  if (r.result == 0) {
+  // Done with nothing placed (a straddle over too few pages) is still nothing added.
+  if (r.result == 0 && !r.placed.empty()) {
     PrintPlaced(r);
     return 0;
   }
