@@ -26,7 +26,6 @@ void AppendRef(TPDFArray& array, const TPDFIndirect* target) {
   if (array.Count() > 0 && array.At(array.Count() - 1)->Trail().empty())
     array.At(array.Count() - 1)->SetTrail(" ");
   array.AddRef(target);
-  array.SetDirty();
 }
 
 // The form's (or catalog's) Fields array; creates a direct one when missing and create is set.
@@ -34,11 +33,9 @@ TPDFArray* FieldsOf(TPDFFile& file, TPDFDictionary& holder, bool create) {
   TPDFObject* v = holder.Find("Fields");
   if (!v) {
     if (!create) return nullptr;
-    holder.SetDirty();
     return static_cast<TPDFArray*>(holder.Set("Fields", std::make_unique<TPDFArray>()));
   }
   if (auto* arr = v->As<TPDFArray>()) {
-    holder.SetDirty();
     return arr;
   }
   TPDFIndirect* ind = ResolveRef(v);
@@ -53,7 +50,6 @@ void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* a
   TPDFObject* v = page->Find("Annots");
   TPDFArray* arr = v ? v->As<TPDFArray>() : nullptr;
   if (arr) {
-    page->SetDirty();
     file.MarkChanged(pageObj);
   } else if (TPDFIndirect* held = ResolveRef(v);
              held && held->Object() && held->Object()->As<TPDFArray>()) {
@@ -66,23 +62,6 @@ void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* a
     file.MarkChanged(pageObj);
   }
   AppendRef(*arr, annot);
-}
-
-// Rebuilds every compound object inside the objects about to be written, so that edits made
-// to nested direct values reach the file.
-void MarkDirtyDeep(TPDFObject* o, int depth = 0) {
-  if (!o || depth > 64) return;
-  if (auto* ind = o->As<TPDFIndirect>()) return MarkDirtyDeep(ind->Object(), depth + 1);
-  if (auto* a = o->As<TPDFArray>()) {
-    a->SetDirty();
-    for (size_t i = 0; i < a->Count(); ++i) MarkDirtyDeep(a->At(i), depth + 1);
-    return;
-  }
-  TPDFDictionary* d = o->As<TPDFDictionary>();
-  if (!d) d = o->As<TPDFStream>();
-  if (!d) return;
-  d->SetDirty();
-  for (size_t i = 0; i < d->Count(); ++i) MarkDirtyDeep(d->ValueAt(i), depth + 1);
 }
 
 std::string UniqueName() {
@@ -304,8 +283,6 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
       }
     }
   }
-
-  for (TPDFIndirect* changed : m_file.Changed()) MarkDirtyDeep(changed);
 }
 
 }  // namespace seal::engine

@@ -140,9 +140,7 @@ int NormalizeRotation(int degrees) {
 }
 
 TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key) {
-  holder.SetDirty();
   if (auto* d = holder.Find(key) ? holder.Find(key)->As<TPDFDictionary>() : nullptr) {
-    d->SetDirty();
     return *d;
   }
   if (auto* ref = holder.Find(key) ? holder.Find(key)->As<TPDFRef>() : nullptr) {
