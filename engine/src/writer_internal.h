@@ -7,6 +7,9 @@
 
 namespace seal::engine::writer {
 
+// Operation kinds drawn opaque (barcode, optical watermark): no transparency, no mask.
+inline bool IsOpaqueKind(int operationKind) { return operationKind == 8 || operationKind == 41; }
+
 // 0, 90, 180 or 270 for any multiple of 90 (360 and -90 included); other values behave as 0.
 int NormalizeRotation(int degrees);
 

@@ -18,6 +18,9 @@ class TElPDFSecurityHandler;
 namespace sig {
 struct PendingSignature;
 }
+namespace writer {
+class TWritePass;
+}
 
 enum class EntryKind : uint8_t { Signature = 0, Stamp = 1, TextNote = 2, SealRecord = 3 };
 
@@ -214,6 +217,7 @@ class TElPDFDocument {
   std::vector<int> m_removeSeals;
   TElPDFSecurityHandlerRegistry m_handlers;  // found for signatures read from the file
   std::unique_ptr<sig::PendingSignature> m_pendingSignature;  // while a close signs
+  friend class writer::TWritePass;
 };
 
 }  // namespace seal::engine
