@@ -80,8 +80,6 @@ class TElPDFSignature {
   TPDFDictionary* fieldObject = nullptr;
   TPDFIndirect* fieldIndirect = nullptr;
   TElPDFSignatureWidgetProps widget;
-  TPDFString* contentsString = nullptr;
-  TPDFArray* byteRangeArray = nullptr;
   bool invisible = false;
   bool embedImage = true;
   int imageProcessing = 0;
