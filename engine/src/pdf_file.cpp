@@ -47,6 +47,18 @@ void TPDFFile::Open(platform::File& file, const ProgressFn& progress) {
   }
 }
 
+void TPDFFile::OpenRevision(platform::File& file, int64_t end) {
+  Reset();
+  m_file = &file;
+  try {
+    m_openedSize = std::clamp<int64_t>(end, 0, file.Size());
+    ReadXrefChain({});
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
 void TPDFFile::Close() { Reset(); }
 
 platform::File& TPDFFile::Stream() const {

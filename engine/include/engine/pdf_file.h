@@ -65,6 +65,9 @@ class TPDFFile {
   // Reads the cross-reference chain and trailer. The file must stay open (and outlive this
   // object) because objects and stream data are read on first use.
   void Open(platform::File& file, const ProgressFn& progress = {});
+  // Opens the document as it stood when the file ended at `end` (an earlier revision): the
+  // same reader, blind to every byte after it.
+  void OpenRevision(platform::File& file, int64_t end);
   bool IsOpen() const { return m_file != nullptr; }
   void Close();
   platform::File& Stream() const;  // throws when not open
