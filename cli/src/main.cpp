@@ -43,6 +43,7 @@ std::string ReadPassword(const std::string& passwordFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  seal::platform::IgnoreFileSizeSignal();
   CLI::App app{"pdfseal: electronic seals and signatures for PDF files"};
   app.set_version_flag("--version", "pdfseal 0.1.0");
   app.require_subcommand(1);

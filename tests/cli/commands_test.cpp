@@ -220,6 +220,25 @@ TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
+// A file-size limit a little above the document's size: the write fails instead of the
+// process being killed half-way, and the document stays as it was.
+TEST_F(PdfsealCommands, FileSizeLimitIsAFailedWrite) {
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is missing";
+  const std::string limit = "--fsize=" + std::to_string(ReadFile(kSample).size() + 300);
+  const std::vector<std::vector<std::string>> cases = {
+      {"stamp", plain, "--image", kSealBmp},
+      {"sign", plain, "--p12", p12, "--image", kSealBmp, "--password-file", passwordFile},
+  };
+  for (std::vector<std::string> args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), {"prlimit", limit, SEAL_PDFSEAL});
+    RunResult r = test::Run(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("pdfseal: "));
+    EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
+  }
+}
+
 TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
   // The signer is the certificate's subject.
   RunResult v = Pdfseal({"verify", signedPdf});
