@@ -68,8 +68,6 @@ size_t SkipWhitespace(std::string_view bytes, size_t pos);
 
 // The key/value pairs of the dictionary that starts at pos ("<<"); false when incomplete.
 bool DictEntries(std::string_view bytes, size_t pos, std::vector<DictEntry>& out);
-// The items of the array that starts at pos ("["); false when incomplete.
-bool ArrayItems(std::string_view bytes, size_t pos, std::vector<Span>& out);
 Span FindKey(const std::vector<DictEntry>& entries, std::string_view key);
 
 // The indirect object "num gen obj <value>" at offset: its bytes (enough to hold the whole

@@ -121,24 +121,6 @@ bool DictEntries(std::string_view b, size_t p, std::vector<DictEntry>& out) {
   }
 }
 
-bool ArrayItems(std::string_view b, size_t p, std::vector<Span>& out) {
-  out.clear();
-  p = SkipWhitespace(b, p);
-  if (p >= b.size() || b[p] != '[') return false;
-  ++p;
-  for (;;) {
-    p = SkipWhitespace(b, p);
-    if (p >= b.size()) return false;
-    if (b[p] == ']') return true;
-    Span s;
-    s.begin = p;
-    s.end = SkipValue(b, p);
-    if (s.end == kNone) return false;
-    p = s.end;
-    out.push_back(s);
-  }
-}
-
 Span FindKey(const std::vector<DictEntry>& entries, std::string_view key) {
   for (const DictEntry& e : entries)
     if (e.key == key) return e.value;
