@@ -3,8 +3,6 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "openssl_util.h"
 #include "platform/file.h"
@@ -113,17 +111,6 @@ std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorith
   return HashFileRanges(file, {{0, std::max<int64_t>(n, 0)}}, algorithm);
 }
 
-std::string HexUpper(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 namespace {
 bool IsPem(std::string_view bytes) { return bytes.find("-----BEGIN") != std::string_view::npos; }
 
@@ -213,13 +200,6 @@ void CertificateStore::LoadPkcs12(std::string_view bytes, const std::string& pas
   CertStackPtr caOwner(ca);
   if (certOwner) Add(std::move(certOwner), std::move(keyOwner));
   while (ca != nullptr && sk_X509_num(ca) > 0) Add(X509Ptr(sk_X509_shift(ca)));
-}
-
-void CertificateStore::LoadPkcs12File(const std::string& path, const std::string& password) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ECryptoError("Cannot open PKCS#12 file");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LoadPkcs12(bytes, password);
 }
 
 int CertificateStore::SigningIndex() const {

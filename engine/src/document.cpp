@@ -1,6 +1,7 @@
 #include "engine/document.h"
 
 #include "engine/errors.h"
+#include "sig_internal.h"
 
 namespace seal::engine {
 
@@ -65,14 +66,9 @@ void TElPDFDocument::Close(bool save) {
     return;
   }
 
-  if (!fresh.empty() && m_entries.front()->certificationLevel == 1) {
-    // Certification cannot cover template pages.
-    TPDFDictionary* root = m_file.Root();
-    TPDFDictionary* names = root ? root->LookupAs<TPDFDictionary>("Names") : nullptr;
-    TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
-    TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
-    if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
-  }
+  // Certification cannot cover template pages.
+  if (!fresh.empty() && m_entries.front()->certificationLevel == 1 && sig::HasTemplates(m_file))
+    throw EElPDFError("Unsupported document format");
 
   RemovalPass();
   // Everything is built in memory first, so a failure here leaves the file untouched.
@@ -115,6 +111,13 @@ void TElPDFDocument::RemoveSignature(int index) {
 void TElPDFDocument::RemoveSealRecord(int index) {
   if (index < 0 || size_t(index) >= m_sealRecords.size()) throw EElPDFError("Invalid index");
   m_removeSeals.push_back(index);
+}
+
+std::string FreeSignatureName(const std::set<std::string>& used) {
+  for (int n = 1;; ++n) {
+    std::string name = "Signature" + std::to_string(n);
+    if (!used.count(name)) return name;
+  }
 }
 
 }  // namespace seal::engine

@@ -32,17 +32,6 @@ std::string IntArray(std::initializer_list<int64_t> values) {
   return out;
 }
 
-std::string HexLower(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 // Text over a placeholder of width bytes, padded with spaces; false when it does not fit.
 bool Patch(platform::File& file, int64_t at, size_t width, std::string text) {
   if (text.size() > width) return false;

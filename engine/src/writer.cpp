@@ -211,13 +211,7 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
       if (e->kind == EntryKind::SealRecord && !e->sealRecord.empty())
         field.SetString(e->embedImage ? "VQTSign" : "VQTSign1", e->sealRecord, true);
       std::string name = e->fieldName;
-      if (name.empty()) {
-        for (int n = 1;; ++n) {
-          name = "Signature" + std::to_string(n);
-          if (!usedNames.count(name)) break;
-        }
-        e->fieldName = name;
-      }
+      if (name.empty()) e->fieldName = name = FreeSignatureName(usedNames);
       usedNames.insert(name);
       if (note)
         field.SetText("T", e->signerName);

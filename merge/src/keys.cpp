@@ -48,10 +48,7 @@ std::string FreeFieldName(const engine::TElPDFDocument& doc) {
   std::set<std::string> used(doc.SignatureFieldNames().begin(), doc.SignatureFieldNames().end());
   for (const auto& r : doc.SealRecords()) used.insert(r.fieldName);
   for (const auto& f : doc.EmptySignatureFields()) used.insert(f.fieldName);
-  for (int n = 1;; ++n) {
-    std::string name = "Signature" + std::to_string(n);
-    if (!used.count(name)) return name;
-  }
+  return engine::FreeSignatureName(used);
 }
 
 }  // namespace seal::merge

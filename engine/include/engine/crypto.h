@@ -65,8 +65,6 @@ std::string HashFileRanges(const platform::File& file, const ByteRanges& ranges,
 // Digest of the first n bytes (fewer when the file is shorter).
 std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm);
 
-std::string HexUpper(std::string_view bytes);
-
 // Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
 X509Ptr LoadCertificate(std::string_view bytes);
 std::vector<X509Ptr> LoadCertificates(std::string_view bytes);  // every PEM block, or one DER
@@ -89,7 +87,6 @@ class CertificateStore {
   void SetPrivateKey(EvpPkeyPtr key);
   // The key's certificate first, then the other certificates of the file.
   void LoadPkcs12(std::string_view bytes, const std::string& password);
-  void LoadPkcs12File(const std::string& path, const std::string& password);
   void Clear() { m_entries.clear(); }
 
   size_t Count() const { return m_entries.size(); }

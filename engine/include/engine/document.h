@@ -4,6 +4,7 @@
 // sequence that writes everything queued as one incremental update.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,5 +209,8 @@ class TElPDFDocument {
   std::vector<int> m_removeSeals;
   TElPDFSecurityHandlerRegistry m_handlers;  // found for signatures read from the file
 };
+
+// The default name of a new field: the first of "Signature1", "Signature2", ... not in used.
+std::string FreeSignatureName(const std::set<std::string>& used);
 
 }  // namespace seal::engine
