@@ -166,6 +166,27 @@ EvpPkeyPtr CertificatePublicKey(const X509* certificate) {
   return EvpPkeyPtr(Check(X509_get_pubkey(const_cast<X509*>(certificate)), "X509_get_pubkey"));
 }
 
+std::string CertificateSubject(const X509* certificate) {
+  char buf[512];
+  Check(X509_NAME_oneline(Check(X509_get_subject_name(certificate), "X509_get_subject_name"), buf,
+                          sizeof buf),
+        "X509_NAME_oneline");
+  return buf;
+}
+
+std::string CertificateCommonName(const X509* certificate) {
+  const X509_NAME* subject = Check(X509_get_subject_name(certificate), "X509_get_subject_name");
+  const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (at < 0) return {};
+  unsigned char* utf8 = nullptr;
+  const int n =
+      Check(ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at))),
+            "ASN1_STRING_to_UTF8");
+  std::string name(reinterpret_cast<char*>(utf8), size_t(n));
+  OPENSSL_free(utf8);
+  return name;
+}
+
 int KeyBits(const EVP_PKEY* key) { return Check(EVP_PKEY_get_bits(key), "EVP_PKEY_get_bits"); }
 
 void CertificateStore::Add(X509Ptr certificate) {

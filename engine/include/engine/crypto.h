@@ -71,6 +71,10 @@ std::vector<X509Ptr> LoadCertificates(std::string_view bytes);  // every PEM blo
 EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password = {});
 std::string CertificateDer(const X509* certificate);
 EvpPkeyPtr CertificatePublicKey(const X509* certificate);
+// The subject in OpenSSL's one-line form ("/C=CN/CN=..."), for messages.
+std::string CertificateSubject(const X509* certificate);
+// The subject's first common name in UTF-8; empty when there is none.
+std::string CertificateCommonName(const X509* certificate);
 int KeyBits(const EVP_PKEY* key);
 
 // Certificates to embed in signatures, some with their private key.
