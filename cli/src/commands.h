@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/certificate.h"
 #include "merge/stamp.h"
 
 namespace seal::cli {
@@ -11,6 +12,7 @@ struct Context {
   bool json = false;
   merge::StampOptions stamp;
   merge::SignOptions sign;
+  engine::TrustAnchors anchors;  // verify: --trust, --trust-dir, --trust-system
 };
 
 // Runs one command; returns the exit code (0 done or valid, 1 negative answer, 2 error).

@@ -43,6 +43,7 @@ std::string ReadPassword(const std::string& passwordFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  seal::platform::IgnoreFileSizeSignal();
   CLI::App app{"pdfseal: electronic seals and signatures for PDF files"};
   app.set_version_flag("--version", "pdfseal 0.1.0");
   app.require_subcommand(1);
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
   auto* verify = app.add_subcommand("verify", "check PDF signatures and seal records");
   verify->add_option("FILE", ctx.file)->required();
   verify->add_option("N", ctx.number, "1-based signature number (default: all)");
+  verify->add_option("--trust", ctx.anchors.files, "trust the certificates of this PEM file");
+  verify->add_option("--trust-dir", ctx.anchors.dirs, "trust the certificates of this folder");
+  verify->add_flag("--trust-system", ctx.anchors.system, "trust the system's certificates");
   addJson(verify);
 
   auto* list = app.add_subcommand("list", "list signatures and seal records");

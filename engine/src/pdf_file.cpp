@@ -28,7 +28,6 @@ void TPDFFile::Reset() {
   m_lineBreak.assign(1, '\n');
   m_lastStartXref = 0;
   m_openedSize = 0;
-  m_updateStart = -1;
   m_xrefStream = false;
   m_nextNumber = 0;
   m_revisions = 0;
@@ -42,6 +41,18 @@ void TPDFFile::Open(platform::File& file, const ProgressFn& progress) {
     m_openedSize = file.Size();
     ReadXrefChain(progress);
     if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
+void TPDFFile::OpenRevision(platform::File& file, int64_t end) {
+  Reset();
+  m_file = &file;
+  try {
+    m_openedSize = std::clamp<int64_t>(end, 0, file.Size());
+    ReadXrefChain({});
   } catch (...) {
     Reset();
     throw;
@@ -219,10 +230,12 @@ void TPDFFile::MarkChanged(TPDFIndirect* object) {
   m_changed.push_back(object);
 }
 
-void TPDFFile::SaveIncremental(const ProgressFn& progress) {
-  TPDFIncrementalWriter(*this).Save(progress);
+TPDFUpdate TPDFFile::BuildUpdate(const ProgressFn& progress) {
+  return TPDFIncrementalWriter(*this).Build(progress);
 }
 
-void TPDFFile::SaveFull(const ProgressFn& progress) { TPDFFullWriter(*this).Save(progress); }
+void TPDFFile::CommitUpdate(const TPDFUpdate& update, const SaveStepFn& step) {
+  TPDFIncrementalWriter(*this).Commit(update, step);
+}
 
 }  // namespace seal::engine

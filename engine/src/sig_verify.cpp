@@ -118,6 +118,8 @@ bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r)
   if (s.references.empty()) throw EElPDFError("Invalid signature reference");
   if (sig::HasTemplates(pdf)) throw EElPDFError("Unsupported document format");
   for (const TElPDFSigRefEntry& ref : s.references) {
+    // Current writers leave out the deprecated reference digest; readers ignore it then.
+    if (ref.dict && !ref.dict->Has("DigestMethod") && !ref.dict->Has("DigestValue")) continue;
     DigestAlgorithm algorithm;
     if (ref.digestMethod == 0) {
       algorithm = DigestAlgorithm::MD5;
