@@ -189,7 +189,7 @@ measure_sha1_limit() {
 }
 
 measure_hash() {
-  local file=$1 pdf=$2 key="hash|$1|openssl speed -evp sha1"
+  local file=$1 pdf=$2 key="hash|$1|openssl speed sha1"
   if [[ -n $sha1_rate ]] && ((round < runs)); then
     ((round > 0)) || rows+=("$key")
     times[$key]+="$(awk -v b="$(stat -c %s "$pdf")" -v r="$sha1_rate" 'BEGIN { printf "%.6f", b / r }') "
@@ -378,7 +378,7 @@ print_targets() {
       "info|2000p/$form|qpdf --show-npages" 1
     target_ratio "MergeSeal 2000p/$form vs 1p/$form" "seal|2000p/$form|MergeSeal" \
       "seal|1p/$form|MergeSeal" 2
-    file=200mb/$form sha1="hash|$file|openssl speed -evp sha1"
+    file=200mb/$form sha1="hash|$file|openssl speed sha1"
     target_ratio "FileHash $file vs openssl speed" "hash|$file|FileHash" "$sha1" 1.1
     target_ratio "VerifySign $file vs openssl speed" "verify|$file|VerifySign" "$sha1" 1.1
     target_ratio "pdfseal sign $file vs openssl speed" "sign|$file|pdfseal sign" "$sha1" 1.1
