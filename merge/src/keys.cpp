@@ -1,7 +1,5 @@
 #include "keys.h"
 
-#include <openssl/x509.h>
-
 #include <set>
 #include <stdexcept>
 
@@ -28,19 +26,11 @@ engine::CertificateStore LoadKey(const KeySource& key) {
 std::string SignerCommonName(const engine::CertificateStore& store) {
   const int index = store.SigningIndex();
   if (index < 0) return {};
-  X509_NAME* subject = X509_get_subject_name(store.Certificate(size_t(index)));
-  const int at = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
-  if (at < 0) return {};
-  unsigned char* utf8 = nullptr;
-  const int n =
-      ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
-  if (n < 0) return {};
-  std::string name(reinterpret_cast<char*>(utf8), size_t(n));
-  OPENSSL_free(utf8);
   try {
-    return platform::Utf8ToAnsi(name);
+    const std::string name = engine::CertificateCommonName(store.Certificate(size_t(index)));
+    return name.empty() ? std::string() : platform::Utf8ToAnsi(name);
   } catch (const std::exception&) {
-    return {};  // not expressible in the code page: the engine's default name stands
+    return {};  // unreadable or not expressible in the code page: the default name stands
   }
 }
 
@@ -48,10 +38,7 @@ std::string FreeFieldName(const engine::TElPDFDocument& doc) {
   std::set<std::string> used(doc.SignatureFieldNames().begin(), doc.SignatureFieldNames().end());
   for (const auto& r : doc.SealRecords()) used.insert(r.fieldName);
   for (const auto& f : doc.EmptySignatureFields()) used.insert(f.fieldName);
-  for (int n = 1;; ++n) {
-    std::string name = "Signature" + std::to_string(n);
-    if (!used.count(name)) return name;
-  }
+  return engine::FreeSignatureName(used);
 }
 
 }  // namespace seal::merge

@@ -6,6 +6,7 @@
 
 #include "cli_helpers.h"
 #include "engine/crypto.h"
+#include "engine/pdf_objects.h"
 #include "platform/file.h"
 
 namespace seal::test {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/pdf_objects.h"
 #include "engine/security_handler.h"
 #include "platform/file.h"
 #include "test_pki.h"
@@ -303,8 +304,9 @@ TEST(KeysTest, Pkcs12WithPasswordAndRawDigestSignatures) {
   test::TempDir dir;
   test::WriteTestPkcs12(dir.File("id.p12"), "s3cret");
   CertificateStore store;
-  EXPECT_THROW(store.LoadPkcs12File(dir.File("id.p12"), "wrong"), ECryptoError);
-  store.LoadPkcs12File(dir.File("id.p12"), "s3cret");
+  EXPECT_THROW(store.LoadPkcs12(platform::ReadWholeFile(dir.File("id.p12")), "wrong"),
+               ECryptoError);
+  store.LoadPkcs12(platform::ReadWholeFile(dir.File("id.p12")), "s3cret");
   ASSERT_EQ(store.Count(), 1u);
   EXPECT_EQ(store.SigningIndex(), 0);
   EXPECT_EQ(store.Der(0), test::TestSigner().certificateDer);
@@ -336,7 +338,7 @@ TEST(KeysTest, PemCertificatesAndEncryptedKey) {
   EXPECT_THROW(store.SetPrivateKey(LoadPrivateKey(test::TestSigner().privateKeyDer)), ECryptoError);
 
   CertificateStore fromP12;
-  fromP12.LoadPkcs12File(dir.File("demo.p12"), "pw");
+  fromP12.LoadPkcs12(platform::ReadWholeFile(dir.File("demo.p12")), "pw");
   EXPECT_EQ(fromP12.Der(0), store.Der(0));
 }
 

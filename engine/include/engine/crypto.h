@@ -65,14 +65,16 @@ std::string HashFileRanges(const platform::File& file, const ByteRanges& ranges,
 // Digest of the first n bytes (fewer when the file is shorter).
 std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm);
 
-std::string HexUpper(std::string_view bytes);
-
 // Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
 X509Ptr LoadCertificate(std::string_view bytes);
 std::vector<X509Ptr> LoadCertificates(std::string_view bytes);  // every PEM block, or one DER
 EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password = {});
 std::string CertificateDer(const X509* certificate);
 EvpPkeyPtr CertificatePublicKey(const X509* certificate);
+// The subject in OpenSSL's one-line form ("/C=CN/CN=..."), for messages.
+std::string CertificateSubject(const X509* certificate);
+// The subject's first common name in UTF-8; empty when there is none.
+std::string CertificateCommonName(const X509* certificate);
 int KeyBits(const EVP_PKEY* key);
 
 // Certificates to embed in signatures, some with their private key.
@@ -89,7 +91,6 @@ class CertificateStore {
   void SetPrivateKey(EvpPkeyPtr key);
   // The key's certificate first, then the other certificates of the file.
   void LoadPkcs12(std::string_view bytes, const std::string& password);
-  void LoadPkcs12File(const std::string& path, const std::string& password);
   void Clear() { m_entries.clear(); }
 
   size_t Count() const { return m_entries.size(); }

@@ -401,5 +401,11 @@ std::string DecodeTextString(const std::string& bytes);  // back to the system c
 // "D:yyyymmddhhmmss"; parsing accepts it with or without "D:"; impossible dates read as zero.
 std::string FormatDate(const platform::DateTime& t);
 platform::DateTime ParseDate(const std::string& text);
+// "yyyymmddhhmmss", the date without its "D:" (identifiers built from a time).
+std::string FormatTimestamp(const platform::DateTime& t);
+
+// Two hexadecimal digits per byte.
+std::string HexLower(std::string_view bytes);
+std::string HexUpper(std::string_view bytes);
 
 }  // namespace seal::engine

@@ -68,15 +68,6 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   // Time-stamp tokens found by the last Verify.
   const std::vector<std::string>& TimestampTokens() const { return m_timestampTokens; }
 
-  // The handler's hashing: digests streamed over ranges or a prefix of a file.
-  std::string HashRanges(const platform::File& file, const ByteRanges& ranges,
-                         DigestAlgorithm algorithm) const {
-    return HashFileRanges(file, ranges, algorithm);
-  }
-  std::string HashPrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm) const {
-    return HashFilePrefix(file, n, algorithm);
-  }
-
   int SubFilterSetting = kPkcs7Detached;
   std::string CustomName;
   DigestAlgorithm Digest = DigestAlgorithm::SHA1;  // of adbe.pkcs7.detached
