@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,14 +12,20 @@
 #include "engine/packet_codec.h"
 #include "merge/inspect.h"
 #include "merge/merge.h"
+#include "merge/stamp.h"
 #include "output.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/temp.h"
+#include "update_check.h"
 
 namespace seal::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Raised when a key is renamed or changes meaning; adding keys keeps it.
+constexpr int kJsonVersion = 1;
 
 std::string DateText(const platform::DateTime& t) {
   if (t.IsZero()) return "";
@@ -26,6 +33,59 @@ std::string DateText(const platform::DateTime& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return buf;
+}
+
+// ISO 8601 with the local zone's offset, for JSON readers.
+std::string IsoTime(const platform::DateTime& t) {
+  if (t.IsZero()) return "";
+  const int offset = platform::UtcOffsetMinutes(t);
+  const int a = offset < 0 ? -offset : offset;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year % 10000,
+                t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100,
+                offset < 0 ? '-' : '+', a / 60 % 100, a % 60);
+  return buf;
+}
+
+// A seal record's time text ("2024-01-02 03:04:05") in ISO 8601, or as it is when it is not
+// in that form.
+std::string IsoTimeText(const std::string& text) {
+  platform::DateTime t;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.year, &t.month, &t.day, &t.hour,
+                  &t.minute, &t.second) == 6 &&
+      platform::IsValidDate(t))
+    return IsoTime(t);
+  return text;
+}
+
+// A comma list of page numbers as numbers.
+std::vector<int64_t> PageNumbers(const std::string& list) {
+  std::vector<int64_t> out;
+  int64_t n = 0;
+  bool digits = false;
+  for (char c : list + ",") {
+    if (c >= '0' && c <= '9' && n < (int64_t(1) << 40)) {
+      n = n * 10 + (c - '0');
+      digits = true;
+    } else if (c == ',') {
+      if (digits) out.push_back(n);
+      n = 0;
+      digits = false;
+    }
+  }
+  return out;
+}
+
+// What a person calls a seal of this operation kind.
+std::string KindName(int operationKind) {
+  switch (operationKind) {
+    case 3:
+      return "straddle seal";
+    case 9:
+      return "seal on several pages";
+    default:
+      return "unit seal";
+  }
 }
 
 // Terminal text is UTF-8 whatever the library's code page.
@@ -43,17 +103,63 @@ std::string AsBase64Argument(const std::string& arg) {
   return arg;
 }
 
-// -o: work on a copy; it replaces the output file only when the command succeeded.
+// "-" as input: standard input saved to a temporary file, removed afterwards.
+class InputCopy {
+ public:
+  explicit InputCopy(std::string& file) {
+    if (file != "-") return;
+    m_temp = platform::CreateTempFile(".pdf");
+    std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) out.write(buf, std::streamsize(n));
+    out.close();
+    if (std::ferror(stdin) || !out) throw std::runtime_error("cannot read standard input");
+    file = m_temp;
+  }
+  InputCopy(const InputCopy&) = delete;
+  InputCopy& operator=(const InputCopy&) = delete;
+  ~InputCopy() {
+    std::error_code ec;
+    if (!m_temp.empty()) fs::remove(m_temp, ec);
+  }
+  bool Active() const { return !m_temp.empty(); }
+
+ private:
+  std::string m_temp;
+};
+
+// -o: work on a copy; it replaces the output file only when the command succeeded. "-" sends
+// the result to standard output.
 class OutputCopy {
  public:
   OutputCopy(std::string& file, const std::string& output) : m_output(output) {
     if (output.empty()) return;
-    m_temp = output + ".pdfseal-tmp-" + std::to_string(getpid());
+    if (output == "-") {
+      m_temp = platform::CreateTempFile(".pdf");
+    } else {
+      const fs::path folder = fs::path(output).parent_path();
+      std::error_code ec;
+      if (!folder.empty() && !fs::is_directory(folder, ec))
+        throw std::runtime_error("cannot write " + output + ": the folder " + folder.string() +
+                                 " does not exist");
+      m_temp = output + ".pdfseal-tmp-" + std::to_string(getpid());
+    }
     fs::copy_file(file, m_temp, fs::copy_options::overwrite_existing);
     file = m_temp;
   }
   void Commit() {
-    if (!m_temp.empty()) fs::rename(m_temp, m_output);
+    if (m_temp.empty()) return;
+    if (m_output == "-") {
+      const std::string bytes = platform::ReadWholeFile(m_temp);
+      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+          std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write the result to standard output");
+      std::error_code ec;
+      fs::remove(m_temp, ec);
+    } else {
+      fs::rename(m_temp, m_output);
+    }
     m_temp.clear();
   }
   ~OutputCopy() {
@@ -65,29 +171,47 @@ class OutputCopy {
   std::string m_output, m_temp;
 };
 
-void PrintPlaced(const merge::MergeReport& r) {
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+std::string Placed(const merge::MergeReport& r) {
+  std::string out;
   for (auto& p : r.placed) {
-    std::printf("added seal %s on page %d at [%d %d %d %d]%s\n", Show(p.sealId).c_str(), p.page,
-                p.x, p.y, p.x + p.width, p.y + p.height,
-                p.imageEmbedded ? "" : " (record only, picture not embedded)");
+    out += Format("added %s %s on page %d at [%d %d %d %d]%s\n", KindName(p.operationKind).c_str(),
+                  Show(p.sealId).c_str(), p.page, p.x, p.y, p.x + p.width, p.y + p.height,
+                  p.imageEmbedded ? "" : " (record only, picture not embedded)");
   }
-  std::printf("%lld bytes appended\n", static_cast<long long>(r.sizeAfter - r.sizeBefore));
+  out += Format("%lld bytes appended\n", static_cast<long long>(r.sizeAfter - r.sizeBefore));
+  return out;
 }
 
-int WriteCommand(Context& ctx, const std::function<int()>& body) {
+// A writing command's result and what it has to say; the text is printed only once the file
+// is in place, so no success line comes before a failure.
+struct WriteResult {
+  int rc = 0;
+  std::string message;
+};
+
+WriteResult MergeResult(const merge::MergeReport& r) {
+  if (r.result == 0) return {0, Placed(r)};
+  return {1, "nothing to add\n"};
+}
+
+int WriteCommand(Context& ctx, merge::WriteKind kind, const std::function<WriteResult()>& body) {
+  if (!ctx.force) merge::CheckCertification(ctx.file, kind);
   OutputCopy copy(ctx.file, ctx.output);
-  int rc = body();
-  if (rc == 0) copy.Commit();
-  return rc;
-}
-
-int MergeResult(const merge::MergeReport& r) {
-  if (r.result == 0) {
-    PrintPlaced(r);
-    return 0;
-  }
-  std::printf("nothing to add\n");
-  return 1;
+  WriteResult r = body();
+  if (r.rc == 0) copy.Commit();
+  // With the PDF on standard output, the report goes to standard error.
+  std::fputs(r.message.c_str(), ctx.output == "-" ? stderr : stdout);
+  return r.rc;
 }
 
 int Info(Context& ctx) {
@@ -95,6 +219,8 @@ int Info(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
         .Key("file")
         .Str(Show(ctx.file))
         .Key("size")
@@ -129,11 +255,18 @@ int Info(Context& ctx) {
 }
 
 int Hash(Context& ctx) {
-  auto r = merge::FileHash(ctx.file);
+  auto r = merge::FileHash(ctx.file, true);
   if (r.result != 0) throw std::runtime_error("the first seal record has no root element");
   if (ctx.json) {
     Json j;
-    j.BeginObject().Key("sha1").Str(r.digest).Key("length").Num(r.prefixLength).EndObject();
+    j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
+        .Key("sha1")
+        .Str(r.digest)
+        .Key("length")
+        .Num(r.prefixLength)
+        .EndObject();
     std::puts(j.Text().c_str());
   } else {
     std::printf("%s  %lld bytes\n", r.digest.c_str(), static_cast<long long>(r.prefixLength));
@@ -146,6 +279,8 @@ int Count(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
         .Key("signatures")
         .Num(int64_t(r.signatures.size()))
         .Key("seals")
@@ -179,7 +314,7 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
       .Key("signer")
       .Str(Show(s.signer))
       .Key("time")
-      .Str(DateText(s.time))
+      .Str(IsoTime(s.time))
       .Key("filter")
       .Str(s.filter)
       .Key("subFilter")
@@ -203,9 +338,13 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
       .Key("sealUser")
       .Str(Show(s.sealUser))
       .Key("time")
-      .Str(Show(s.time))
+      .Str(IsoTimeText(Show(s.time)))
       .Key("pages")
-      .Str(s.pages)
+      .BeginArray();
+  for (int64_t p : PageNumbers(s.pages)) j.Num(p);
+  j.EndArray()
+      .Key("kind")
+      .Str(KindName(s.operationKind))
       .Key("operationKind")
       .Num(s.operationKind)
       .Key("signSize")
@@ -249,7 +388,7 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
   t.Row("User", Show(s.sealUser));
   t.Row("Time", Show(s.time));
   t.Row("Pages", s.pages);
-  t.Row("Kind", std::to_string(s.operationKind));
+  t.Row("Kind", KindName(s.operationKind));
   t.Row("SignSize", std::to_string(s.signSize));
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
@@ -278,7 +417,8 @@ int List(Context& ctx, bool validate) {
 
   if (ctx.json) {
     Json j;
-    j.BeginObject().Key("file").Str(Show(ctx.file)).Key("signatures").BeginArray();
+    j.BeginObject().Key("version").Num(kJsonVersion).Key("file").Str(Show(ctx.file));
+    j.Key("signatures").BeginArray();
     for (auto* s : sigs) SignatureJson(j, *s, validate, r.revisions);
     j.EndArray();
     if (seals) {
@@ -309,18 +449,43 @@ int List(Context& ctx, bool validate) {
         std::printf(
             "  %zu: ends at %lld%s\n", i + 1, static_cast<long long>(r.revisions[i].end),
             r.revisions[i].otherChanges ? " -- WARNING: changes beyond seals and signatures" : "");
-        for (auto& c : r.revisions[i].changes) std::printf("     %s\n", Show(c).c_str());
+        // Seals and signatures always; single objects only when asked for.
+        for (auto& c : r.revisions[i].changes)
+          if (ctx.details || c.rfind("object ", 0) != 0) std::printf("     %s\n", Show(c).c_str());
       }
     }
   }
-  if (!validate) return 0;
+  // Nothing found is a negative answer for list as for verify.
   if (sigs.empty() && (!seals || r.seals.empty())) return 1;
+  if (!validate) return 0;
   return allValid ? 0 : 1;
 }
+
+int RunOn(const std::string& command, Context& ctx);
 
 }  // namespace
 
 int RunCommand(const std::string& command, Context& ctx) {
+  const std::string shownName = ctx.file;
+  InputCopy input(ctx.file);
+  const bool reads = command == "info" || command == "hash" || command == "count" ||
+                     command == "list" || command == "verify";
+  // Input from standard input goes to standard output unless -o says otherwise.
+  if (input.Active() && !reads && ctx.output.empty()) ctx.output = "-";
+  try {
+    return RunOn(command, ctx);
+  } catch (const std::exception& e) {
+    // Messages name the file the user gave, not the temporary copy.
+    std::string text = e.what();
+    for (size_t at; input.Active() && (at = text.find(ctx.file)) != std::string::npos;)
+      text.replace(at, ctx.file.size(), shownName == "-" ? "standard input" : shownName);
+    throw std::runtime_error(text);
+  }
+}
+
+namespace {
+
+int RunOn(const std::string& command, Context& ctx) {
   if (command == "info") return Info(ctx);
   if (command == "hash") return Hash(ctx);
   if (command == "count") return Count(ctx);
@@ -328,36 +493,44 @@ int RunCommand(const std::string& command, Context& ctx) {
   if (command == "verify") return List(ctx, true);
   if (command == "merge") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(ctx, [&] { return MergeResult(merge::MergeSeal(ctx.file, text)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::MergeSeal(ctx.file, text)); });
   }
   if (command == "merge-by-name") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(
-        ctx, [&] { return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal, [&] {
+      return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text));
+    });
   }
   if (command == "copy-seals") {
-    return WriteCommand(ctx, [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
   }
   if (command == "append") {
     std::string text = platform::ReadWholeFile(ctx.argument);
-    return WriteCommand(ctx, [&] {
+    const std::string problem = IncrementalUpdateProblem(
+        engine::DecodeText(text), static_cast<int64_t>(fs::file_size(ctx.file)));
+    if (!problem.empty())
+      throw std::runtime_error(ctx.argument + " is not an incremental update: " + problem);
+    return WriteCommand(ctx, merge::WriteKind::Other, [&] {
       int64_t n = merge::AdobeMerge(ctx.file, text);
-      std::printf("%lld bytes appended\n", static_cast<long long>(n));
-      return 0;
+      return WriteResult{0, Format("%lld bytes appended\n", static_cast<long long>(n))};
     });
   }
   if (command == "stamp") {
-    return WriteCommand(ctx, [&] { return MergeResult(merge::Stamp(ctx.file, ctx.stamp)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::Stamp(ctx.file, ctx.stamp)); });
   }
   if (command == "sign") {
-    return WriteCommand(ctx, [&] {
+    return WriteCommand(ctx, merge::WriteKind::Signature, [&] {
       auto r = merge::Sign(ctx.file, ctx.sign);
-      std::printf("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
-                  r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore));
-      return 0;
+      return WriteResult{
+          0, Format("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
+                    r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore))};
     });
   }
-  throw std::runtime_error("unknown command " + command);
+  throw std::runtime_error("unknown command '" + command + "'");
 }
 
+}  // namespace
 }  // namespace seal::cli

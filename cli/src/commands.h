@@ -9,6 +9,8 @@ struct Context {
   std::string file, source, argument, name, output, layout;
   int number = 0;
   bool json = false;
+  bool force = false;    // write where a certification forbids it
+  bool details = false;  // verify: object-level revision detail
   merge::StampOptions stamp;
   merge::SignOptions sign;
 };

@@ -8,6 +8,7 @@ namespace seal::engine {
 namespace {
 constexpr std::string_view kRsaSha1Name = "adbe.x509.rsa_sha1";
 constexpr std::string_view kPkcs7DetachedName = "adbe.pkcs7.detached";
+constexpr std::string_view kCadesDetachedName = "ETSI.CAdES.detached";
 
 // Length of a DER encoding whose content has n bytes (one tag byte).
 size_t DerSize(size_t n) {
@@ -21,7 +22,7 @@ size_t DerSize(size_t n) {
 
 bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
   for (std::string_view known :
-       {kRsaSha1Name, kPkcs7DetachedName, std::string_view("adbe.pkcs7.sha1"),
+       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, std::string_view("adbe.pkcs7.sha1"),
         std::string_view("adbe.pkcs7.s3"), std::string_view("adbe.pkcs7.s4"),
         std::string_view("adbe.pkcs7.s5")}) {
     if (subFilter == known) return true;
@@ -35,6 +36,8 @@ std::string TElPDFPublicKeySecurityHandler::SubFilterName() const {
       return std::string(kRsaSha1Name);
     case kPkcs7Detached:
       return std::string(kPkcs7DetachedName);
+    case kCadesDetached:
+      return std::string(kCadesDetachedName);
   }
   throw EElPDFError(FormatText("Unsupported algorithm: %d", SubFilterSetting));
 }
@@ -58,7 +61,10 @@ size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
     return DerSize(size_t(KeyBits(m_store.PrivateKey(size_t(signer)))) / 8 + 1);
   }
   // A trial signature with a digest longer than any we make, plus slack for the encoding.
-  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0')).size() + 256;
+  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0'), {},
+                                SubFilterSetting == kCadesDetached)
+                    .size() +
+                256;
   if (TSPClient != nullptr) size += TSPClient->EstimatedTokenSize();
   return size;
 }
@@ -95,14 +101,14 @@ std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) con
       }
     };
   }
-  return SignDetachedCms(m_store, Digest, digest, timestamp);
+  return SignDetachedCms(m_store, Digest, digest, timestamp, SubFilterSetting == kCadesDetached);
 }
 
 bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const platform::File& file,
                                             const ByteRanges& ranges, std::string_view contents,
                                             const std::vector<std::string>& certs) {
   m_timestampTokens.clear();
-  if (subFilter == kPkcs7DetachedName) {
+  if (subFilter == kPkcs7DetachedName || subFilter == kCadesDetachedName) {
     std::vector<X509Ptr> owned;
     std::vector<X509*> extra;
     for (const auto& der : certs) {

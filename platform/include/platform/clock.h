@@ -20,4 +20,7 @@ void SetFixedNow(const DateTime* fixed);  // nullptr returns to the real clock
 
 bool IsValidDate(const DateTime& t);
 
+// Minutes east of UTC of the local time zone at that local time (0 when it cannot be told).
+int UtcOffsetMinutes(const DateTime& local);
+
 }  // namespace seal::platform
