@@ -27,7 +27,6 @@ void TPDFFile::Reset() {
   m_lineBreak.assign(1, '\n');
   m_lastStartXref = 0;
   m_openedSize = 0;
-  m_updateStart = -1;
   m_xrefStream = false;
   m_nextNumber = 0;
   m_revisions = 0;
@@ -263,10 +262,12 @@ void TPDFFile::MarkChanged(TPDFIndirect* object) {
   m_changed.push_back(object);
 }
 
-void TPDFFile::SaveIncremental(const ProgressFn& progress) {
-  TPDFIncrementalWriter(*this).Save(progress);
+TPDFUpdate TPDFFile::BuildUpdate(const ProgressFn& progress) {
+  return TPDFIncrementalWriter(*this).Build(progress);
 }
 
-void TPDFFile::SaveFull(const ProgressFn& progress) { TPDFFullWriter(*this).Save(progress); }
+void TPDFFile::CommitUpdate(const TPDFUpdate& update, const SaveStepFn& step) {
+  TPDFIncrementalWriter(*this).Commit(update, step);
+}
 
 }  // namespace seal::engine

@@ -69,11 +69,14 @@ size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
   return size;
 }
 
+DigestAlgorithm TElPDFPublicKeySecurityHandler::SigningDigest() const {
+  SubFilterName();
+  return SubFilterSetting == kRsaSha1 ? DigestAlgorithm::SHA1 : Digest;
+}
+
 std::string TElPDFPublicKeySecurityHandler::Sign(const platform::File& file,
                                                  const ByteRanges& ranges) const {
-  SubFilterName();
-  const DigestAlgorithm algorithm = SubFilterSetting == kRsaSha1 ? DigestAlgorithm::SHA1 : Digest;
-  return SignDigest(HashFileRanges(file, ranges, algorithm));
+  return SignDigest(HashFileRanges(file, ranges, SigningDigest()));
 }
 
 std::string TElPDFPublicKeySecurityHandler::SignDigest(std::string_view digest) const {

@@ -219,10 +219,8 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
         e->fieldName = name;
       }
       usedNames.insert(name);
-      if (note)
-        field.SetText("T", e->signerName);
-      else
-        field.SetString("T", name);
+      // A text string like every other reader expects: UTF-16 for names outside ASCII.
+      field.SetText("T", note ? e->signerName : name);
     }
 
     // d. A certification locks its own field.
@@ -230,7 +228,7 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
       TPDFIndirect* lock = m_file.NewDictionary();
       TPDFDictionary& l = *lock->Dict();
       auto* names = static_cast<TPDFArray*>(l.Set("Fields", std::make_unique<TPDFArray>()));
-      names->AddString(e->fieldName);
+      names->AddString(EncodeTextString(e->fieldName));
       l.SetName("Action", "Include");
       l.SetName("Type", "SigFieldLock");
       field.SetRef("Lock", lock);

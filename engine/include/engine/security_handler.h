@@ -54,6 +54,8 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
 
   // Bytes the signature value may need; the Contents placeholder gets this many.
   size_t EstimateSignatureSize() const;
+  // The digest the signature value signs: SHA-1 for adbe.x509.rsa_sha1, else Digest.
+  DigestAlgorithm SigningDigest() const;
   // The signature value (DER) over the byte ranges of the file.
   std::string Sign(const platform::File& file, const ByteRanges& ranges) const;
   // The same over a digest already computed with DigestAlgorithm (SHA-1 for adbe.x509.rsa_sha1).
