@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/crypto.h"
 #include "engine/packet_codec.h"
 #include "merge/inspect.h"
 #include "merge/merge.h"
@@ -101,6 +102,15 @@ std::string AsBase64Argument(const std::string& arg) {
     return text;
   }
   return arg;
+}
+
+// PDF files start with their header within the first kilobyte.
+bool LooksLikePdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // the open that follows says why it cannot be read
+  char head[1024];
+  in.read(head, sizeof head);
+  return std::string_view(head, size_t(in.gcount())).find("%PDF-") != std::string_view::npos;
 }
 
 // "-" as input: standard input saved to a temporary file, removed afterwards.
@@ -472,14 +482,34 @@ int RunCommand(const std::string& command, Context& ctx) {
                      command == "list" || command == "verify";
   // Input from standard input goes to standard output unless -o says otherwise.
   if (input.Active() && !reads && ctx.output.empty()) ctx.output = "-";
+  const std::string workFile = ctx.file;
+  const std::string userName = shownName == "-" ? "standard input" : shownName;
   try {
+    for (const std::string* pdf : {&ctx.file, &ctx.source})
+      if (!pdf->empty() && !LooksLikePdf(*pdf))
+        throw std::runtime_error((pdf == &ctx.file ? userName : *pdf) +
+                                 ": not a PDF file: no header");
     return RunOn(command, ctx);
   } catch (const std::exception& e) {
-    // Messages name the file the user gave, not the temporary copy.
     std::string text = e.what();
-    for (size_t at; input.Active() && (at = text.find(ctx.file)) != std::string::npos;)
-      text.replace(at, ctx.file.size(), shownName == "-" ? "standard input" : shownName);
-    throw std::runtime_error(text);
+    // No library function names: the reason alone.
+    if (dynamic_cast<const engine::ECryptoError*>(&e)) {
+      const size_t colon = text.find(": ");
+      if (colon != std::string::npos) text = "cryptographic failure: " + text.substr(colon + 2);
+    }
+    // Messages name the file the user gave, not a temporary copy.
+    for (const std::string& temp : {ctx.file, workFile}) {
+      if (temp == shownName || temp.empty()) continue;
+      for (size_t at; (at = text.find(temp)) != std::string::npos;)
+        text.replace(at, temp.size(), userName);
+    }
+    bool named = false;
+    for (const std::string& f :
+         {userName, ctx.source, ctx.argument, ctx.output, ctx.stamp.imagePath, ctx.sign.imagePath,
+          ctx.sign.key.p12Path, ctx.sign.key.keyPath, ctx.sign.key.certPath, ctx.stamp.key.p12Path,
+          ctx.stamp.key.keyPath, ctx.stamp.key.certPath})
+      named = named || (!f.empty() && text.find(f) != std::string::npos);
+    throw std::runtime_error(named ? text : userName + ": " + text);
   }
 }
 
