@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pdfseal: unknown command '%s'\n", argv[2]);
       return 2;
     }
-    std::fputs(sub->help().c_str(), stdout);
+    std::fputs(sub->help("pdfseal").c_str(), stdout);
     return 0;
   }
   if (first[0] != '-' && !FindCommand(app, first)) {
