@@ -41,7 +41,7 @@ _pdfseal() {
   local options="--help"
   case $command in
     info | hash | count | list) options+=" --json" ;;
-    verify) options+=" --json --details" ;;
+    verify) options+=" --json --trust --trust-dir --trust-system" ;;
     merge | merge-by-name | append | copy-seals) options+=" -o --output --force" ;;
     stamp)
       options+=" --image --page --x --y --width --height --rect --units --allow-outside

@@ -37,7 +37,7 @@ std::string DateText(const platform::DateTime& t) {
 }
 
 // ISO 8601 with the local zone's offset, for JSON readers.
-std::string IsoTime(const platform::DateTime& t) {
+std::string LocalIsoTime(const platform::DateTime& t) {
   if (t.IsZero()) return "";
   const int offset = platform::UtcOffsetMinutes(t);
   const int a = offset < 0 ? -offset : offset;
@@ -55,7 +55,7 @@ std::string IsoTimeText(const std::string& text) {
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.year, &t.month, &t.day, &t.hour,
                   &t.minute, &t.second) == 6 &&
       platform::IsValidDate(t))
-    return IsoTime(t);
+    return LocalIsoTime(t);
   return text;
 }
 
@@ -306,25 +306,76 @@ int Count(Context& ctx) {
   return 0;
 }
 
-// A revision after the one a signature covers changed more than seals and signatures: the
-// signed document is not what is shown now.
-bool AlteredAfter(const merge::SignatureReport& s, const std::vector<merge::RevisionInfo>& revs) {
-  for (const auto& r : revs)
-    if (r.end > s.coveredEnd && r.otherChanges && !s.coversWholeFile) return true;
-  return false;
+std::string IsoTime(const platform::DateTime& t) {
+  if (t.IsZero()) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
 }
 
-void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
-                   const std::vector<merge::RevisionInfo>& revs) {
+const char* ValidityText(int where) {
+  switch (where) {
+    case 0:
+      return "valid";
+    case -1:
+      return "not yet valid";
+    case 1:
+      return "expired";
+  }
+  return "unknown";
+}
+
+// The certificate's own name: its common name, else the whole subject.
+std::string SignerName(const engine::SignatureVerdict& v) {
+  if (!v.hasCertificate) return "";
+  return v.certificate.commonName.empty() ? v.certificate.subject : v.certificate.commonName;
+}
+
+// A /Name that is not the certificate's name is only what the file claims.
+bool ClaimDiffers(const merge::SignatureReport& s) {
+  const std::string claimed = platform::AnsiToUtf8(s.claimedName);
+  return !claimed.empty() && claimed != SignerName(s.verdict);
+}
+
+std::string ChangeText(const engine::Modification& m) {
+  std::string t = m.page > 0 ? "page " + std::to_string(m.page) + ": " : "";
+  t += m.role;
+  if (m.object > 0) t += " (object " + std::to_string(m.object) + ")";
+  return t + " " + m.detail + " [" + engine::ModificationLevelName(m.level) + "]";
+}
+
+void ModificationsJson(Json& j, const engine::DifferenceReport& d) {
+  j.BeginObject().Key("level").Str(engine::ModificationLevelName(d.level));
+  j.Key("changes").BeginArray();
+  for (const auto& m : d.changes) {
+    j.BeginObject()
+        .Key("level")
+        .Str(engine::ModificationLevelName(m.level))
+        .Key("page")
+        .Num(m.page)
+        .Key("role")
+        .Str(m.role)
+        .Key("detail")
+        .Str(m.detail)
+        .Key("object")
+        .Num(m.object)
+        .EndObject();
+  }
+  j.EndArray().EndObject();
+}
+
+void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) {
+  const engine::SignatureVerdict& v = s.verdict;
   j.BeginObject()
       .Key("number")
       .Num(s.number)
       .Key("field")
       .Str(Show(s.fieldName))
-      .Key("signer")
-      .Str(Show(s.signer))
+      .Key("claimedName")
+      .Str(Show(s.claimedName))
       .Key("time")
-      .Str(IsoTime(s.time))
+      .Str(LocalIsoTime(s.time))
       .Key("filter")
       .Str(s.filter)
       .Key("subFilter")
@@ -332,9 +383,38 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
       .Key("operationKind")
       .Num(s.operationKind);
   if (withValidity) {
-    j.Key("valid").Bool(s.valid).Key("problem").Str(s.problem);
-    j.Key("coversWholeFile").Bool(s.coversWholeFile).Key("revision").Num(s.revision);
-    j.Key("alteredAfterSigning").Bool(AlteredAfter(s, revs));
+    j.Key("signer").Str(SignerName(v));
+    j.Key("certificate");
+    if (v.hasCertificate) {
+      j.BeginObject()
+          .Key("subject")
+          .Str(v.certificate.subject)
+          .Key("issuer")
+          .Str(v.certificate.issuer)
+          .Key("serial")
+          .Str(v.certificate.serial)
+          .Key("notBefore")
+          .Str(IsoTime(v.certificate.notBefore))
+          .Key("notAfter")
+          .Str(IsoTime(v.certificate.notAfter))
+          .Key("atSigningTime")
+          .Str(ValidityText(v.validityAtSigning))
+          .Key("now")
+          .Str(ValidityText(v.certificate.now))
+          .EndObject();
+    } else {
+      j.Null();
+    }
+    j.Key("intact").Bool(v.intact).Key("valid").Bool(v.valid);
+    j.Key("trusted").Str(engine::TrustStatusName(v.trust.status));
+    j.Key("trustProblem").Str(v.trust.reason);
+    j.Key("problem").Str(v.problem);
+    j.Key("coversWholeFile").Bool(v.coversWholeFile).Key("revision").Num(s.revision);
+    j.Key("certification").Num(v.certification);
+    j.Key("allowed").Str(engine::ModificationLevelName(v.allowed));
+    j.Key("modifications");
+    ModificationsJson(j, v.modifications);
+    j.Key("ok").Bool(v.ok);
   }
   j.EndObject();
 }
@@ -365,27 +445,57 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
         .Key("detail")
         .Str(Show(s.detail))
         .Key("signer")
-        .Str(Show(s.signer));
+        .Str(Show(s.signer))
+        .Key("changedAfterSealing")
+        .Bool(s.changedAfterSealing);
+    j.Key("modifications");
+    ModificationsJson(j, s.modifications);
+    j.Key("ok").Bool(s.ok);
   }
   j.EndObject();
 }
 
-void PrintSignature(const merge::SignatureReport& s, bool withValidity,
-                    const std::vector<merge::RevisionInfo>& revs) {
+void PrintChanges(Table& t, const engine::DifferenceReport& d, const std::string& label) {
+  t.Row(label, engine::ModificationLevelName(d.level));
+  for (const auto& m : d.changes) t.Row("", ChangeText(m));
+}
+
+void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
+  const engine::SignatureVerdict& v = s.verdict;
   std::printf("Signature %d\n", s.number);
   Table t;
   t.Row("Field", Show(s.fieldName));
-  t.Row("Signer", Show(s.signer));
+  if (!withValidity) {
+    t.Row("Claimed name", Show(s.claimedName));
+  } else {
+    t.Row("Signer", v.hasCertificate ? SignerName(v) : "unknown (no certificate found)");
+    if (ClaimDiffers(s))
+      t.Row("Claimed name", Show(s.claimedName) + " (as claimed, not certified)");
+    if (v.hasCertificate) {
+      t.Row("Subject", v.certificate.subject);
+      t.Row("Issuer", v.certificate.issuer);
+      t.Row("Serial", v.certificate.serial);
+      t.Row("Validity",
+            IsoTime(v.certificate.notBefore) + " to " + IsoTime(v.certificate.notAfter));
+      t.Row("At signing", ValidityText(v.validityAtSigning));
+      t.Row("Now", ValidityText(v.certificate.now));
+    }
+    t.Row("Trust", std::string(engine::TrustStatusName(v.trust.status)) +
+                       (v.trust.reason.empty() ? "" : " (" + v.trust.reason + ")"));
+  }
   t.Row("Time", DateText(s.time));
   t.Row("Sub-filter", s.subFilter);
   if (withValidity) {
-    t.Row("Valid", s.valid ? "yes" : "no" + (s.problem.empty() ? "" : " (" + s.problem + ")"));
-    t.Row("Covers", s.coversWholeFile ? std::string("the whole file")
+    if (v.certification > 0)
+      t.Row("Certification", "DocMDP P " + std::to_string(v.certification) + " (allows " +
+                                 engine::ModificationLevelName(v.allowed) + ")");
+    t.Row("Valid", v.valid ? "yes" : "no" + (v.problem.empty() ? "" : " (" + v.problem + ")"));
+    t.Row("Covers", v.coversWholeFile ? std::string("the whole file")
                     : s.revision > 0
                         ? "revision " + std::to_string(s.revision) + " only (later updates follow)"
-                        : "the first " + std::to_string(s.coveredEnd) + " bytes only");
-    if (AlteredAfter(s, revs))
-      t.Row("Warning", "a later revision changed page content or other objects");
+                        : "the first " + std::to_string(v.coveredEnd) + " bytes only");
+    PrintChanges(t, v.modifications, "Changed after");
+    t.Row("Verdict", v.ok ? "OK" : "NOT OK");
   }
   t.Print(stdout, "  ");
 }
@@ -403,14 +513,20 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
     if (!s.signer.empty()) t.Row("Certificate", Show(s.signer));
+    PrintChanges(t, s.modifications, "Changed after");
+    if (s.changedAfterSealing) t.Row("Warning", "changed after sealing");
+    t.Row("Verdict", s.ok ? "OK" : "NOT OK");
   }
   t.Print(stdout, "  ");
 }
 
 int List(Context& ctx, bool validate) {
+  if (ctx.number < 0)
+    throw std::runtime_error("the signature number must be 1 or more (0 or none for all)");
   merge::InspectOptions opt;
   opt.validate = validate;
   opt.revisions = validate;
+  opt.anchors = ctx.anchors;
   Progress progress("verifying");
   auto r = merge::Inspect(ctx.file, opt);
   std::vector<const merge::SignatureReport*> sigs;
@@ -421,15 +537,15 @@ int List(Context& ctx, bool validate) {
                              " (the file has " + std::to_string(r.signatures.size()) + ")");
   const bool seals = ctx.number == 0;
   bool allValid = true;
-  for (auto* s : sigs) allValid = allValid && s->valid && !AlteredAfter(*s, r.revisions);
+  for (auto* s : sigs) allValid = allValid && s->verdict.ok;
   if (seals)
-    for (auto& s : r.seals) allValid = allValid && s.verdict == "valid";
+    for (auto& s : r.seals) allValid = allValid && s.ok;
 
   if (ctx.json) {
     Json j;
     j.BeginObject().Key("version").Num(kJsonVersion).Key("file").Str(Show(ctx.file));
     j.Key("signatures").BeginArray();
-    for (auto* s : sigs) SignatureJson(j, *s, validate, r.revisions);
+    for (auto* s : sigs) SignatureJson(j, *s, validate);
     j.EndArray();
     if (seals) {
       j.Key("seals").BeginArray();
@@ -438,30 +554,21 @@ int List(Context& ctx, bool validate) {
     }
     if (validate) {
       j.Key("revisions").BeginArray();
-      for (auto& rev : r.revisions) {
-        j.BeginObject().Key("end").Num(rev.end).Key("otherChanges").Bool(rev.otherChanges);
-        j.Key("changes").BeginArray();
-        for (auto& c : rev.changes) j.Str(Show(c));
-        j.EndArray().EndObject();
-      }
+      for (auto& rev : r.revisions)
+        j.BeginObject().Key("end").Num(rev.end).Key("xrefStream").Bool(rev.xrefStream).EndObject();
       j.EndArray().Key("valid").Bool(allValid);
     }
     j.EndObject();
     std::puts(j.Text().c_str());
   } else {
     if (sigs.empty() && (!seals || r.seals.empty())) std::printf("no signatures and no seals\n");
-    for (auto* s : sigs) PrintSignature(*s, validate, r.revisions);
+    for (auto* s : sigs) PrintSignature(*s, validate);
     if (seals)
       for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate);
     if (validate && r.revisions.size() > 1) {
       std::printf("Revisions\n");
       for (size_t i = 0; i < r.revisions.size(); ++i) {
-        std::printf(
-            "  %zu: ends at %lld%s\n", i + 1, static_cast<long long>(r.revisions[i].end),
-            r.revisions[i].otherChanges ? " -- WARNING: changes beyond seals and signatures" : "");
-        // Seals and signatures always; single objects only when asked for.
-        for (auto& c : r.revisions[i].changes)
-          if (ctx.details || c.rfind("object ", 0) != 0) std::printf("     %s\n", Show(c).c_str());
+        std::printf("  %zu: ends at %lld\n", i + 1, static_cast<long long>(r.revisions[i].end));
       }
     }
   }

@@ -104,6 +104,7 @@ std::string OptionName(const std::string& arg) { return arg.substr(0, arg.find('
 }  // namespace
 
 int main(int argc, char** argv) {
+  seal::platform::IgnoreFileSizeSignal();
   CLI::App app{"pdfseal: electronic seals and signatures for PDF files", "pdfseal"};
   app.set_version_flag("--version", "pdfseal 0.1.0");
   app.require_subcommand(1);
@@ -142,7 +143,9 @@ int main(int argc, char** argv) {
   auto* verify = app.add_subcommand("verify", "check PDF signatures and seal records");
   verify->add_option("FILE", ctx.file, "PDF file ('-': standard input)")->required();
   verify->add_option("N", ctx.number, "1-based signature number (default: all)");
-  verify->add_flag("--details", ctx.details, "list what each revision changed, object by object");
+  verify->add_option("--trust", ctx.anchors.files, "trust the certificates of this PEM file");
+  verify->add_option("--trust-dir", ctx.anchors.dirs, "trust the certificates of this folder");
+  verify->add_flag("--trust-system", ctx.anchors.system, "trust the system's certificates");
   addJson(verify);
 
   auto* list = app.add_subcommand("list", "list signatures and seal records");

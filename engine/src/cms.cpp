@@ -270,6 +270,31 @@ CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
   return VerifySource(der, src, extraCertificates);
 }
 
+CmsVerification VerifyCmsContent(std::string_view der, std::string_view expectedContent,
+                                 const std::vector<X509*>& extraCertificates) {
+  CmsPtr cms = ParseCms(der);
+  CmsVerification result;
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
+  CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
+  for (X509* c : extraCertificates) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  BioPtr out(Check(BIO_new(BIO_s_mem()), "BIO_new"));
+  const bool verified = CMS_verify(cms.get(), certs.get(), nullptr, nullptr, out.get(),
+                                   CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
+  ClearErrors();
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(out.get(), &data);
+  result.valid = verified && n >= 0 && std::string_view(data, size_t(n)) == expectedContent;
+  if (result.valid) {
+    if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
+      for (int i = 0; i < sk_X509_num(signers); ++i)
+        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
+      sk_X509_free(signers);
+    }
+  }
+  result.timestampTokens = TimestampTokens(cms.get());
+  return result;
+}
+
 namespace {
 PkeyCtxPtr Pkcs1Context(EVP_PKEY* key, DigestAlgorithm algorithm, bool sign) {
   PkeyCtxPtr ctx(

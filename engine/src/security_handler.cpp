@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kRsaSha1Name = "adbe.x509.rsa_sha1";
 constexpr std::string_view kPkcs7DetachedName = "adbe.pkcs7.detached";
 constexpr std::string_view kCadesDetachedName = "ETSI.CAdES.detached";
+constexpr std::string_view kPkcs7Sha1Name = "adbe.pkcs7.sha1";
 
 // Length of a DER encoding whose content has n bytes (one tag byte).
 size_t DerSize(size_t n) {
@@ -18,11 +19,27 @@ size_t DerSize(size_t n) {
   }
   return 1 + lengthBytes + n;
 }
+
+// The Cert entry's certificates, to help find a signer; a bad one does not matter, the
+// signature carries its own.
+struct ExtraCertificates {
+  explicit ExtraCertificates(const std::vector<std::string>& certs) {
+    for (const auto& der : certs) {
+      try {
+        owned.push_back(LoadCertificate(der));
+        list.push_back(owned.back().get());
+      } catch (const ECryptoError&) {
+      }
+    }
+  }
+  std::vector<X509Ptr> owned;
+  std::vector<X509*> list;
+};
 }  // namespace
 
 bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
   for (std::string_view known :
-       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, std::string_view("adbe.pkcs7.sha1"),
+       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, kPkcs7Sha1Name,
         std::string_view("adbe.pkcs7.s3"), std::string_view("adbe.pkcs7.s4"),
         std::string_view("adbe.pkcs7.s5")}) {
     if (subFilter == known) return true;
@@ -112,17 +129,16 @@ bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const pl
                                             const std::vector<std::string>& certs) {
   m_timestampTokens.clear();
   if (subFilter == kPkcs7DetachedName || subFilter == kCadesDetachedName) {
-    std::vector<X509Ptr> owned;
-    std::vector<X509*> extra;
-    for (const auto& der : certs) {
-      try {
-        owned.push_back(LoadCertificate(der));
-        extra.push_back(owned.back().get());
-      } catch (const ECryptoError&) {
-        // The signature carries its own certificates; a bad extra one does not matter.
-      }
-    }
-    CmsVerification result = VerifyDetachedCms(contents, file, ranges, extra);
+    CmsVerification result =
+        VerifyDetachedCms(contents, file, ranges, ExtraCertificates(certs).list);
+    m_timestampTokens = std::move(result.timestampTokens);
+    return result.valid;
+  }
+  if (subFilter == kPkcs7Sha1Name) {
+    // The signed content is the SHA-1 digest of the byte ranges, carried inside the value.
+    CmsVerification result =
+        VerifyCmsContent(contents, HashFileRanges(file, ranges, DigestAlgorithm::SHA1),
+                         ExtraCertificates(certs).list);
     m_timestampTokens = std::move(result.timestampTokens);
     return result.valid;
   }

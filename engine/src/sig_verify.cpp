@@ -122,6 +122,8 @@ bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r)
   TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
   if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
   for (const TElPDFSigRefEntry& ref : s.references) {
+    // Current writers leave out the deprecated reference digest; readers ignore it then.
+    if (ref.dict && !ref.dict->Has("DigestMethod") && !ref.dict->Has("DigestValue")) continue;
     DigestAlgorithm algorithm;
     if (ref.digestMethod == 0) {
       algorithm = DigestAlgorithm::MD5;

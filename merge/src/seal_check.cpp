@@ -98,8 +98,13 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
     std::vector<X509*> extra;
     if (cert) extra.push_back(cert.get());
     auto v = engine::VerifyDetachedCms(signature, file, {{0, signSize}}, extra);
-    // The value must be made by the record's own certificate, not merely by some certificate.
-    if (v.valid && cert) {
+    // The value must be made by the record's own certificate, not merely by some certificate
+    // it carries itself: without a Cert nothing says whose key this is.
+    if (!cert) {
+      return {"not valid", "Cert holds no certificate, so the CMS signature vouches for no one",
+              ""};
+    }
+    if (v.valid) {
       const std::string der = engine::CertificateDer(cert.get());
       v.valid = std::find(v.signers.begin(), v.signers.end(), der) != v.signers.end();
     }

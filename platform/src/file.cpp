@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,13 @@ void File::Close() {
   int fd = std::exchange(m_fd, -1);
   // The descriptor is gone even when close reports EINTR, so it is never retried.
   if (::close(fd) != 0 && errno != EINTR) Fail("Cannot close", m_path, errno);
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void InjectWriteFailureAfter(int64_t bytes) {

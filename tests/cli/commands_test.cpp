@@ -54,18 +54,21 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
       {{"--version"}, 0, "pdfseal ", ""},
       {{"--help"}, 0, "verify", ""},
       {{"info", plain}, 0, "Cross-reference: stream\n", ""},
-      {{"info", plain}, 0, "Pages:           2\n", ""},
-      {{"info", plain}, 0, "Encrypted:       no\n", ""},
-      {{"info", signedPdf}, 0, "Revisions:       2\n", ""},
+      {{"info", plain}, 0, "Pages: 2\n", ""},
+      {{"info", plain}, 0, "Encrypted: no\n", ""},
+      {{"info", signedPdf}, 0, "Revisions: 2\n", ""},
       {{"hash", plain}, 0, sha1 + "  966 bytes\n", ""},
       {{"count", signedPdf}, 0, "Signatures: 1\n", ""},
       {{"list", plain}, 1, "no signatures and no seals\n", ""},
-      {{"list", signedPdf}, 0, "Field:      Signature1\n", ""},
+      {{"list", signedPdf}, 0, "Field: Signature1\n", ""},
       {{"verify", plain}, 1, "no signatures and no seals\n", ""},
-      {{"verify", signedPdf}, 0, "Valid:      yes\n", ""},
-      {{"verify", signedPdf}, 0, "Covers:     the whole file\n", ""},
+      {{"verify", signedPdf}, 0, "Valid: yes\n", ""},
+      {{"verify", signedPdf}, 0, "Covers: the whole file\n", ""},
       {{"verify", signedPdf, "1"}, 0, "Signature 1\n", ""},
-      {{"verify", signedPdf, "2"}, 2, "", "pdfseal: there is no signature 2 (the file has 1)\n"},
+      {{"verify", signedPdf, "2"},
+       2,
+       "",
+       "pdfseal: " + signedPdf + ": there is no signature 2 (the file has 1)\n"},
       {{"info", missing}, 2, "", "pdfseal: Cannot open file"},
       {{"verify", garbage}, 2, "", "pdfseal: "},
       {{"hash", garbage}, 2, "", "pdfseal: "},
@@ -79,7 +82,7 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = Pdfseal(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_THAT(r.out, HasSubstr(c.out));
+    EXPECT_THAT(Unaligned(r.out), HasSubstr(c.out));
     EXPECT_THAT(r.err, HasSubstr(c.err));
     // Diagnostics go to standard error, never to standard output.
     if (c.exitCode != 0) {
@@ -190,10 +193,29 @@ TEST_F(PdfsealCommands, FailedCommandsLeaveEveryFileAsItWas) {
   EXPECT_EQ(files, 6u);
 }
 
+// A file-size limit a little above the document's size: the write fails instead of the
+// process being killed half-way, and the document stays as it was.
+TEST_F(PdfsealCommands, FileSizeLimitIsAFailedWrite) {
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is missing";
+  const std::string limit = "--fsize=" + std::to_string(ReadFile(kSample).size() + 300);
+  const std::vector<std::vector<std::string>> cases = {
+      {"stamp", plain, "--image", kSealBmp},
+      {"sign", plain, "--p12", p12, "--image", kSealBmp, "--password-file", passwordFile},
+  };
+  for (std::vector<std::string> args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), {"prlimit", limit, SEAL_PDFSEAL});
+    RunResult r = test::Run(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("pdfseal: "));
+    EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
+  }
+}
+
 TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
-  // The signer name comes from the certificate when --signer is not given.
+  // The signer is the certificate's subject.
   RunResult v = Pdfseal({"verify", signedPdf});
-  EXPECT_THAT(v.out, HasSubstr("Signer:     Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Signer: Seal Test Signer 0\n"));
 
   const std::string wrong = dir.File("wrong.txt");
   WriteFile(wrong, "Wr0ng-Secret-77\n");
@@ -231,8 +253,11 @@ TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
     }
   }
   EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
-  EXPECT_THAT(Pdfseal({"verify", dir.File("named.pdf")}).out,
-              HasSubstr("Signer:     Named Signer\n"));
+  // A name given with --signer is shown only as what the file claims.
+  const std::string named = Pdfseal({"verify", dir.File("named.pdf")}).out;
+  EXPECT_THAT(Unaligned(named), HasSubstr("Signer: Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(named),
+              HasSubstr("Claimed name: Named Signer (as claimed, not certified)\n"));
   if (HaveTool("pdfsig")) {
     RunResult p = test::Run({"pdfsig", signedPdf});
     EXPECT_THAT(p.out, HasSubstr("Signature Validation: Signature is Valid."));

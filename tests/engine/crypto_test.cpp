@@ -236,8 +236,35 @@ TEST(HandlerTest, RsaSha1PlaceholderAndForeignCertificate) {
   EXPECT_FALSE(
       handler.Verify("adbe.x509.rsa_sha1", f, ranges, value, {test::TestSigner(1).certificateDer}));
   EXPECT_FALSE(handler.Verify("adbe.x509.rsa_sha1", f, ranges, "garbage", {}));
-  // Readable but not validated here.
-  EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, ranges, value, {}));
+  // A raw RSA value is no CMS value.
+  EXPECT_THROW_MSG(handler.Verify("adbe.pkcs7.sha1", f, ranges, value, {}), EElPDFError,
+                   "Invalid PKCS#7 data");
+}
+
+// adbe.pkcs7.sha1: the CMS value carries the SHA-1 digest of the byte ranges as its content.
+TEST(HandlerTest, Pkcs7Sha1SignsTheDigestOfTheRanges) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("f"), "some covered data");
+  File f = File::Open(dir.File("f"), OpenMode::ReadOnly);
+  const ByteRanges ranges{{0, 4}, {8, 9}};
+  auto sign = [](const std::string& content) {
+    X509Ptr cert = LoadCertificate(test::TestSigner().certificateDer);
+    EvpPkeyPtr key = LoadPrivateKey(test::TestSigner().privateKeyDer);
+    BIO* in = BIO_new_mem_buf(content.data(), int(content.size()));
+    CMS_ContentInfo* cms = CMS_sign(cert.get(), key.get(), nullptr, in, CMS_BINARY);
+    BIO_free(in);
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    std::string out(reinterpret_cast<char*>(der), size_t(n));
+    OPENSSL_free(der);
+    CMS_ContentInfo_free(cms);
+    return out;
+  };
+  TElPDFPublicKeySecurityHandler handler;
+  const std::string digest = HashFileRanges(f, ranges, DigestAlgorithm::SHA1);
+  EXPECT_TRUE(handler.Verify("adbe.pkcs7.sha1", f, ranges, sign(digest), {}));
+  EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, {{0, 5}, {8, 9}}, sign(digest), {}));
+  EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, ranges, sign("some covered data"), {}));
 }
 
 class FakeTsp : public TElPDFTSPClient {

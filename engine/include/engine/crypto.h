@@ -133,6 +133,11 @@ CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& fi
 CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
                                   const std::vector<X509*>& extraCertificates = {});
 
+// Checks a CMS signature that carries its signed content (adbe.pkcs7.sha1): valid when it
+// verifies and the content equals expectedContent.
+CmsVerification VerifyCmsContent(std::string_view der, std::string_view expectedContent,
+                                 const std::vector<X509*>& extraCertificates = {});
+
 // RSA PKCS#1 v1.5 signatures over a digest (the DigestInfo is built from the algorithm).
 std::string SignPkcs1Digest(EVP_PKEY* key, DigestAlgorithm algorithm, std::string_view digest);
 bool VerifyPkcs1Digest(EVP_PKEY* publicKey, DigestAlgorithm algorithm, std::string_view digest,

@@ -13,6 +13,8 @@
 
 namespace seal::engine {
 
+class TPDFObjectStream;
+
 // Answers false to stop the operation ("Interrupted by user").
 using ProgressFn = std::function<bool(int percent)>;
 
@@ -63,6 +65,9 @@ class TPDFFile {
   // Reads the cross-reference chain and trailer. The file must stay open (and outlive this
   // object) because objects and stream data are read on first use.
   void Open(platform::File& file, const ProgressFn& progress = {});
+  // Opens the document as it stood when the file ended at `end` (an earlier revision): the
+  // same reader, blind to every byte after it.
+  void OpenRevision(platform::File& file, int64_t end);
   bool IsOpen() const { return m_file != nullptr; }
   void Close();
   platform::File& Stream() const;  // throws when not open
@@ -115,11 +120,10 @@ class TPDFFile {
 
  private:
   struct Slot;
-  struct ObjStm;
   void ReadXrefChain(const ProgressFn& progress);
   TPDFIndirect* Load(int number);
   TPDFIndirect* LoadCompressed(int number, const TPDFXrefEntry& entry);
-  ObjStm& ObjectStream(int container);
+  TPDFObjectStream& ObjectStream(int container);
   void Reset();
 
   platform::File* m_file = nullptr;
@@ -134,7 +138,7 @@ class TPDFFile {
   int m_nextNumber = 0;
   int m_revisions = 0;
   int m_loadDepth = 0;
-  std::map<int, std::unique_ptr<ObjStm>> m_objStms;
+  std::map<int, std::unique_ptr<TPDFObjectStream>> m_objStms;
   friend class TPDFParser;
   friend class TPDFXrefReader;
   friend class TPDFIncrementalWriter;
