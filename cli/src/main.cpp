@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
       ApplyPlacement(stampAt, ctx.stamp.x, ctx.stamp.y, ctx.stamp.width, ctx.stamp.height);
     if (cmd == sign)
       ApplyPlacement(signAt, ctx.sign.x, ctx.sign.y, ctx.sign.width, ctx.sign.height);
+    // adbe.x509.rsa_sha1 is SHA-1 by definition; only an explicit other digest conflicts.
+    if (ctx.sign.rsaSha1 && digestOption->count() == 0) digest = "sha1";
     ctx.sign.digest = DigestByName(sha256 ? "sha256" : digest);
     ctx.stamp.force = ctx.sign.force = ctx.force;
     if (!ctx.stamp.key.Empty() || !ctx.sign.key.Empty()) {

@@ -54,6 +54,8 @@ TEST_F(PdfsealOptions, UsageAndRefusalsNameWhatIsWrong) {
       {{"sign", pdf, "--p12", p12, "--key", "k.pem", "--cert", "c.pem"}, "excludes"},
       {{"sign", pdf, "--p12", p12, "--sha256", "--rsa-sha1"}, "excludes"},
       {{"sign", pdf, "--p12", p12, "--digest", "md5"}, "--digest"},
+      {{"sign", pdf, "--p12", p12, "--password-file", password, "--rsa-sha1", "--digest", "sha256"},
+       "adbe.x509.rsa_sha1 signatures use SHA-1 only"},
       {{"stamp", pdf, "--image", kSealBmp, "--width", "-5"}, "sizes must not be negative"},
       {{"stamp", pdf, "--image", kSealBmp, "--rect", "10,10,5,20"}, "X2 > X1"},
       {{"stamp", pdf, "--image", kSealBmp, "--rect", "1,2,3,4", "--x", "3"}, "excludes"},
@@ -219,6 +221,10 @@ TEST_F(PdfsealOptions, StandardInputAndOutput) {
 
 TEST_F(PdfsealOptions, SigningDefaultsAsPopplerReadsThem) {
   ScopedEnv tz("TZ", "UTC");
+  // adbe.x509.rsa_sha1 is SHA-1 by definition: the SHA-256 default does not conflict with it.
+  RunResult rsa = Sign({"--rsa-sha1", "-o", dir.File("rsa.pdf")});
+  EXPECT_EQ(rsa.exitCode, 0) << rsa.err;
+  EXPECT_THAT(rsa.out, HasSubstr("(adbe.x509.rsa_sha1)"));
   struct Case {
     std::vector<std::string> args;
     std::string subFilter, hash;
