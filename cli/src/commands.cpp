@@ -1,11 +1,13 @@
 #include "commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -106,8 +108,11 @@ std::string AsBase64Argument(const std::string& arg) {
 
 // PDF files start with their header within the first kilobyte.
 bool LooksLikePdf(const std::string& path) {
+  // Anything else (missing, a pipe, a device) is refused with its own reason by the open.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return true;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // the open that follows says why it cannot be read
+  if (!in) return true;
   char head[1024];
   in.read(head, sizeof head);
   return std::string_view(head, size_t(in.gcount())).find("%PDF-") != std::string_view::npos;
@@ -139,23 +144,41 @@ class InputCopy {
   std::string m_temp;
 };
 
-// -o: work on a copy; it replaces the output file only when the command succeeded. "-" sends
-// the result to standard output.
+// -o: work on a copy beside the output; it replaces the output file only when the command
+// succeeded. The copy has a random name, is created exclusively with mode 0600 and is removed
+// on every failure and when the command is interrupted. "-" sends the result to standard
+// output, through a copy in the temporary folder.
 class OutputCopy {
  public:
   OutputCopy(std::string& file, const std::string& output) : m_output(output) {
     if (output.empty()) return;
+    const fs::path out(output);
+    std::string prefix(1, '.');
+    prefix.append(out.filename().string()).push_back('.');
     if (output == "-") {
       m_temp = platform::CreateTempFile(".pdf");
     } else {
-      const fs::path folder = fs::path(output).parent_path();
       std::error_code ec;
-      if (!folder.empty() && !fs::is_directory(folder, ec))
-        throw std::runtime_error("cannot write " + output + ": the folder " + folder.string() +
-                                 " does not exist");
-      m_temp = output + ".pdfseal-tmp-" + std::to_string(getpid());
+      if (!out.parent_path().empty() && !fs::is_directory(out.parent_path(), ec))
+        throw std::runtime_error("cannot write " + output + ": the folder " +
+                                 out.parent_path().string() + " does not exist");
+      m_temp = platform::CreateTempFileIn(out.parent_path().string(), prefix, ".tmp");
     }
-    fs::copy_file(file, m_temp, fs::copy_options::overwrite_existing);
+    m_interrupt = std::make_unique<platform::RemoveOnInterrupt>(m_temp);
+    try {
+      platform::File from = platform::File::Open(file, platform::OpenMode::ReadOnly);
+      platform::File to = platform::File::Open(m_temp, platform::OpenMode::ReadWriteDenyWrite);
+      std::string block(size_t(1) << 20, '\0');
+      for (int64_t at = 0;;) {
+        const size_t n = from.ReadAt(at, block.data(), block.size());
+        if (n == 0) break;
+        to.WriteAt(at, block.data(), n);
+        at += int64_t(n);
+      }
+    } catch (...) {
+      Remove();
+      throw;
+    }
     file = m_temp;
   }
   void Commit() {
@@ -165,20 +188,36 @@ class OutputCopy {
       if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
           std::fflush(stdout) != 0)
         throw std::runtime_error("cannot write the result to standard output");
-      std::error_code ec;
-      fs::remove(m_temp, ec);
-    } else {
-      fs::rename(m_temp, m_output);
+      Remove();
+      return;
     }
+    // An existing output keeps its permissions; a new one gets what the umask allows.
+    std::error_code ec;
+    auto status = fs::status(m_output, ec);
+    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read;
+    if (!ec && fs::is_regular_file(status)) {
+      perms = status.permissions();
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      perms = static_cast<fs::perms>(0666 & ~mask);
+    }
+    fs::permissions(m_temp, perms);
+    fs::rename(m_temp, m_output);
     m_temp.clear();
   }
-  ~OutputCopy() {
-    std::error_code ec;
-    if (!m_temp.empty()) fs::remove(m_temp, ec);
-  }
+  ~OutputCopy() { Remove(); }
 
  private:
+  void Remove() {
+    std::error_code ec;
+    if (!m_temp.empty()) fs::remove(m_temp, ec);
+    m_temp.clear();
+  }
+
   std::string m_output, m_temp;
+  std::unique_ptr<platform::RemoveOnInterrupt> m_interrupt;
 };
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -210,7 +249,8 @@ struct WriteResult {
 };
 
 WriteResult MergeResult(const merge::MergeReport& r) {
-  if (r.result == 0) return {0, Placed(r)};
+  // Done with nothing placed (a straddle over too few pages) is still nothing added.
+  if (r.result == 0 && !r.placed.empty()) return {0, Placed(r)};
   return {1, "nothing to add\n"};
 }
 

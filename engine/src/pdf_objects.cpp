@@ -242,7 +242,6 @@ std::unique_ptr<TPDFObject> TPDFArray::Clone() const {
   o->SetFile(File());
   o->SetTrail(Trail());
   o->m_openTrail = m_openTrail;
-  o->m_dirty = m_dirty;
   for (const auto& item : m_items) o->m_items.push_back(item->Clone());
   return o;
 }
@@ -256,7 +255,6 @@ TPDFObject* TPDFArray::Add(std::unique_ptr<TPDFObject> item) {
   if (item->Trail().empty()) item->SetTrail(" ");
   Adopt(*this, *item);
   m_items.push_back(std::move(item));
-  m_dirty = true;
   return m_items.back().get();
 }
 
@@ -264,19 +262,14 @@ void TPDFArray::Insert(size_t i, std::unique_ptr<TPDFObject> item) {
   if (item->Trail().empty()) item->SetTrail(" ");
   Adopt(*this, *item);
   m_items.insert(m_items.begin() + std::ptrdiff_t(std::min(i, m_items.size())), std::move(item));
-  m_dirty = true;
 }
 
 void TPDFArray::Remove(size_t i) {
   if (i >= m_items.size()) return;
   m_items.erase(m_items.begin() + std::ptrdiff_t(i));
-  m_dirty = true;
 }
 
-void TPDFArray::Clear() {
-  m_items.clear();
-  m_dirty = true;
-}
+void TPDFArray::Clear() { m_items.clear(); }
 
 void TPDFArray::AddNumber(double v) { Add(std::make_unique<TPDFReal>(v)); }
 void TPDFArray::AddName(const std::string& name) { Add(std::make_unique<TPDFName>(name)); }
@@ -303,7 +296,6 @@ void TPDFDictionary::Serialize(std::string& out) const {
 
 void TPDFDictionary::CopyItemsTo(TPDFDictionary& to) const {
   to.m_openTrail = m_openTrail;
-  to.m_dirty = m_dirty;
   for (const auto& [key, value] : m_items) {
     auto k = key->Clone();
     to.m_items.emplace_back(std::unique_ptr<TPDFName>(static_cast<TPDFName*>(k.release())),
@@ -332,7 +324,6 @@ TPDFObject* TPDFDictionary::Lookup(std::string_view key) const {
 
 TPDFObject* TPDFDictionary::Set(std::string_view key, std::unique_ptr<TPDFObject> value) {
   Adopt(*this, *value);
-  m_dirty = true;
   for (auto& [k, v] : m_items) {
     if (k->Name() == key) {
       // Keep the layout of the value it replaces.
@@ -352,7 +343,6 @@ bool TPDFDictionary::Remove(std::string_view key) {
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
     if (it->first->Name() == key) {
       m_items.erase(it);
-      m_dirty = true;
       return true;
     }
   }

@@ -140,9 +140,7 @@ int NormalizeRotation(int degrees) {
 }
 
 TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key) {
-  holder.SetDirty();
   if (auto* d = holder.Find(key) ? holder.Find(key)->As<TPDFDictionary>() : nullptr) {
-    d->SetDirty();
     return *d;
   }
   if (auto* ref = holder.Find(key) ? holder.Find(key)->As<TPDFRef>() : nullptr) {
@@ -171,8 +169,7 @@ TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry) {
     throw EElPDFError(e.what());
   }
 
-  const int op = entry.operationKind;
-  if (op == 41 || op == 8) {
+  if (IsOpaqueKind(entry.operationKind)) {
     // Drawn opaque: one image, no mask.
     if (bmp.BitsPerPixel() == 1) {
       TPDFIndirect* img = NewImage(file, bmp, 1, imaging::Packed1Bit(bmp));
@@ -257,7 +254,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
   for (int i : {1, 0, 0, 1, 0, 0}) matrix->AddNumber(i);
   n2s.Set("Matrix", std::move(matrix));
   TPDFDictionary& res = *n2s.LookupAs<TPDFDictionary>("Resources");
-  const bool opaque = e.operationKind == 41 || e.operationKind == 8;
+  const bool opaque = IsOpaqueKind(e.operationKind);
   if (!opaque) {
     TPDFDictionary& gs = SubDict(SubDict(res, "ExtGState"), "R0");
     gs.SetName("Type", "ExtGState");

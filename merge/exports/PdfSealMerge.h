@@ -25,6 +25,10 @@ SEAL_EXPORT int32_t SEAL_STDCALL Test(int32_t ignored);
 SEAL_EXPORT int32_t SEAL_STDCALL FileHash(const char* path, char* digest40);
 SEAL_EXPORT int32_t SEAL_STDCALL GetSignCount(const char* path);
 SEAL_EXPORT int32_t SEAL_STDCALL GetSealCount(const char* path);
+/* VerifySign checks the signature's own bytes: its byte ranges and its value (and a
+   certification's reference digests). It does not say whether the document was changed after
+   the signature by a later update, nor whether the signer is trusted; callers who need that
+   verdict use the engine's VerifySignatures (engine/verdict.h) or `pdfseal verify`. */
 SEAL_EXPORT int32_t SEAL_STDCALL VerifySign(const char* path, int32_t number);
 SEAL_EXPORT int32_t SEAL_STDCALL MergeSeal(const char* path, const char* description64);
 SEAL_EXPORT int32_t SEAL_STDCALL MergeSealByFileName(const char* path, const char* name,

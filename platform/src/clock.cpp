@@ -4,12 +4,14 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <random>
 
 namespace seal::platform {
 namespace {
 
 std::mutex g_mutex;
 std::optional<DateTime> g_fixed;
+std::optional<std::mt19937> g_fixedRandom;
 
 std::optional<DateTime> Fixed() {
   std::lock_guard lock(g_mutex);
@@ -101,6 +103,24 @@ bool IsValidDate(const DateTime& t) {
   int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
   return t.day <= days && t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
          t.second >= 0 && t.second < 60;
+}
+
+uint32_t RandomBits() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_fixedRandom) return uint32_t((*g_fixedRandom)());
+  }
+  std::random_device device;
+  return uint32_t(device());
+}
+
+void SetFixedRandomSeed(const uint32_t* seed) {
+  std::lock_guard lock(g_mutex);
+  if (seed) {
+    g_fixedRandom.emplace(*seed);
+  } else {
+    g_fixedRandom.reset();
+  }
 }
 
 }  // namespace seal::platform

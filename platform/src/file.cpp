@@ -38,7 +38,8 @@ bool TryLock(int fd, short type) {
 }  // namespace
 
 File File::Open(const std::string& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Non-blocking so that a FIFO or device does not hang the open; refused just below.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   flags |= mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR;
   if (mode == OpenMode::CreateDenyWrite) flags |= O_CREAT;
   int fd;
@@ -54,6 +55,8 @@ File File::Open(const std::string& path, OpenMode mode) {
   struct stat st {};
   if (fstat(fd, &st) != 0) Fail("Cannot inspect file", path, errno);
   if (S_ISDIR(st.st_mode)) Fail("Cannot open file", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) Fail("Cannot open file (not a regular file)", path, EINVAL);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // A file without any write permission is read-only for everybody, root included, as the
   // read-only attribute is on Windows.
   if (mode != OpenMode::ReadOnly && (st.st_mode & 0222) == 0) {

@@ -2,6 +2,7 @@
 // failure, passwords kept out of every output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli_helpers.h"
 #include "engine/crypto.h"
@@ -37,6 +38,9 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
   const std::string missing = dir.File("missing.pdf");
   const std::string garbage = dir.File("garbage.pdf");
   WriteFile(garbage, "this is not a PDF\n");
+  // Special files are refused at once instead of hanging the command.
+  const std::string fifo = dir.File("fifo.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string sha1;
   {
     auto file = platform::File::Open(plain, platform::OpenMode::ReadOnly);
@@ -69,6 +73,12 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
        2,
        "",
        "pdfseal: " + signedPdf + ": there is no signature 2 (the file has 1)\n"},
+      {{"verify", signedPdf, "-1"}, 2, "", "pdfseal: "},
+      {{"stamp", plain, "--image", kSealBmp, "--straddle", "5"}, 1, "nothing to add\n", ""},
+      {{"info", fifo}, 2, "", "not a regular file"},
+      {{"count", fifo}, 2, "", "not a regular file"},
+      {{"verify", fifo}, 2, "", "not a regular file"},
+      {{"list", fifo}, 2, "", "not a regular file"},
       {{"info", missing}, 2, "", "pdfseal: Cannot open file"},
       {{"verify", garbage}, 2, "", "pdfseal: "},
       {{"hash", garbage}, 2, "", "pdfseal: "},
@@ -191,6 +201,28 @@ TEST_F(PdfsealCommands, FailedCommandsLeaveEveryFileAsItWas) {
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
   EXPECT_EQ(files, 6u);
+}
+
+TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
+  const std::string existing = dir.File("existing.pdf");
+  WriteFile(existing, "previous contents");
+  ASSERT_EQ(chmod(existing.c_str(), 0600), 0);
+  const std::string fresh = dir.File("fresh.pdf");
+  const mode_t mask = umask(022);
+  RunResult a = Pdfseal({"stamp", plain, "--image", kSealBmp, "-o", existing});
+  RunResult b = Pdfseal({"stamp", plain, "--image", kSealBmp, "-o", fresh});
+  umask(mask);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  struct stat st {};
+  ASSERT_EQ(stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
+  EXPECT_EQ(ReadFile(fresh).compare(0, ReadFile(kSample).size(), ReadFile(kSample)), 0);
+  for (auto& e : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 // A file-size limit a little above the document's size: the write fails instead of the

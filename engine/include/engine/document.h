@@ -18,6 +18,9 @@ class TElPDFSecurityHandler;
 namespace sig {
 struct PendingSignature;
 }
+namespace writer {
+class TWritePass;
+}
 
 enum class EntryKind : uint8_t { Signature = 0, Stamp = 1, TextNote = 2, SealRecord = 3 };
 
@@ -77,8 +80,6 @@ class TElPDFSignature {
   TPDFDictionary* fieldObject = nullptr;
   TPDFIndirect* fieldIndirect = nullptr;
   TElPDFSignatureWidgetProps widget;
-  TPDFString* contentsString = nullptr;
-  TPDFArray* byteRangeArray = nullptr;
   bool invisible = false;
   bool embedImage = true;
   int imageProcessing = 0;
@@ -214,6 +215,7 @@ class TElPDFDocument {
   std::vector<int> m_removeSeals;
   TElPDFSecurityHandlerRegistry m_handlers;  // found for signatures read from the file
   std::unique_ptr<sig::PendingSignature> m_pendingSignature;  // while a close signs
+  friend class writer::TWritePass;
 };
 
 }  // namespace seal::engine

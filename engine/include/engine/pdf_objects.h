@@ -210,12 +210,9 @@ class TPDFCpxObj : public TPDFObject {
   // Whitespace kept after the opening "[" or "<<".
   const std::string& OpenTrail() const { return m_openTrail; }
   void SetOpenTrail(std::string ws) { m_openTrail = std::move(ws); }
-  bool Dirty() const { return m_dirty; }
-  void SetDirty(bool dirty = true) { m_dirty = dirty; }
 
  protected:
   std::string m_openTrail;
-  bool m_dirty = false;
 };
 
 class TPDFArray : public TPDFCpxObj {
