@@ -541,6 +541,15 @@ std::string Hex(std::string_view bytes, const char* digits) {
 std::string HexLower(std::string_view bytes) { return Hex(bytes, "0123456789abcdef"); }
 std::string HexUpper(std::string_view bytes) { return Hex(bytes, "0123456789ABCDEF"); }
 
+std::string FormatDateWithZone(const platform::DateTime& t, int utcOffsetMinutes) {
+  if (utcOffsetMinutes == 0) return FormatDate(t) + "Z";
+  const int a = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d'%02d'", utcOffsetMinutes < 0 ? '-' : '+', a / 60 % 100,
+                a % 60);
+  return FormatDate(t) + buf;
+}
+
 platform::DateTime ParseDate(const std::string& text) {
   std::string_view s(text);
   if (s.substr(0, 2) == "D:") s.remove_prefix(2);

@@ -206,11 +206,12 @@ TEST(HandlerTest, SettingsAndFailures) {
   EXPECT_EQ(handler.Name(), "Adobe.PPKLite");
   handler.CustomName = "Custom.Filter";
   EXPECT_EQ(handler.Name(), "Custom.Filter");
-  for (const char* sf : {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1",
-                         "adbe.pkcs7.s3", "adbe.pkcs7.s4", "adbe.pkcs7.s5"}) {
+  for (const char* sf :
+       {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1", "adbe.pkcs7.s3",
+        "adbe.pkcs7.s4", "adbe.pkcs7.s5", "ETSI.CAdES.detached"}) {
     EXPECT_TRUE(handler.AcceptsSubFilter(sf)) << sf;
   }
-  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.CAdES.detached"));
+  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.RFC3161"));
 
   EXPECT_THROW_MSG(handler.EstimateSignatureSize(), EElPDFError, "No signing certificate found");
   handler.CertStorage().Add(LoadCertificate(test::TestSigner().certificateDer));

@@ -27,7 +27,7 @@ class ECryptoError : public EElPDFError {
   using EElPDFError::EElPDFError;
 };
 
-enum class DigestAlgorithm { MD5, SHA1, SHA256 };
+enum class DigestAlgorithm { MD5, SHA1, SHA256, SHA384, SHA512 };
 size_t DigestLength(DigestAlgorithm algorithm);
 
 struct OpenSSLFree {
@@ -114,9 +114,11 @@ using TimestampFunction = std::function<std::string(std::string_view signatureVa
 // DER CMS SignedData without content: one signer (the store's signing certificate), every
 // certificate of the store, and exactly the signed attributes content type and message digest.
 // The digest is the caller's, computed over the data being signed. A non-empty timestamp
-// function adds its token as an unsigned attribute of the signer.
+// function adds its token as an unsigned attribute of the signer. signingCertificateV2 adds
+// that attribute too (ETSI.CAdES.detached, baseline B-B).
 std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algorithm,
-                            std::string_view digest, const TimestampFunction& timestamp = {});
+                            std::string_view digest, const TimestampFunction& timestamp = {},
+                            bool signingCertificateV2 = false);
 
 struct CmsVerification {
   bool valid = false;
