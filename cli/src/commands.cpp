@@ -1,23 +1,32 @@
 #include "commands.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/crypto.h"
 #include "engine/packet_codec.h"
 #include "merge/inspect.h"
 #include "merge/merge.h"
+#include "merge/stamp.h"
 #include "output.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/temp.h"
+#include "update_check.h"
 
 namespace seal::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Raised when a key is renamed or changes meaning; adding keys keeps it.
+constexpr int kJsonVersion = 1;
 
 std::string DateText(const platform::DateTime& t) {
   if (t.IsZero()) return "";
@@ -25,6 +34,59 @@ std::string DateText(const platform::DateTime& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return buf;
+}
+
+// ISO 8601 with the local zone's offset, for JSON readers.
+std::string LocalIsoTime(const platform::DateTime& t) {
+  if (t.IsZero()) return "";
+  const int offset = platform::UtcOffsetMinutes(t);
+  const int a = offset < 0 ? -offset : offset;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year % 10000,
+                t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100,
+                offset < 0 ? '-' : '+', a / 60 % 100, a % 60);
+  return buf;
+}
+
+// A seal record's time text ("2024-01-02 03:04:05") in ISO 8601, or as it is when it is not
+// in that form.
+std::string IsoTimeText(const std::string& text) {
+  platform::DateTime t;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.year, &t.month, &t.day, &t.hour,
+                  &t.minute, &t.second) == 6 &&
+      platform::IsValidDate(t))
+    return LocalIsoTime(t);
+  return text;
+}
+
+// A comma list of page numbers as numbers.
+std::vector<int64_t> PageNumbers(const std::string& list) {
+  std::vector<int64_t> out;
+  int64_t n = 0;
+  bool digits = false;
+  for (char c : list + ",") {
+    if (c >= '0' && c <= '9' && n < (int64_t(1) << 40)) {
+      n = n * 10 + (c - '0');
+      digits = true;
+    } else if (c == ',') {
+      if (digits) out.push_back(n);
+      n = 0;
+      digits = false;
+    }
+  }
+  return out;
+}
+
+// What a person calls a seal of this operation kind.
+std::string KindName(int operationKind) {
+  switch (operationKind) {
+    case 3:
+      return "straddle seal";
+    case 9:
+      return "seal on several pages";
+    default:
+      return "unit seal";
+  }
 }
 
 // Terminal text is UTF-8 whatever the library's code page.
@@ -42,51 +104,160 @@ std::string AsBase64Argument(const std::string& arg) {
   return arg;
 }
 
-// -o: work on a copy; it replaces the output file only when the command succeeded.
+// PDF files start with their header within the first kilobyte.
+bool LooksLikePdf(const std::string& path) {
+  // Anything else (missing, a pipe, a device) is refused with its own reason by the open.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  char head[1024];
+  in.read(head, sizeof head);
+  return std::string_view(head, size_t(in.gcount())).find("%PDF-") != std::string_view::npos;
+}
+
+// "-" as input: standard input saved to a temporary file, removed afterwards.
+class InputCopy {
+ public:
+  explicit InputCopy(std::string& file) {
+    if (file != "-") return;
+    m_temp = platform::CreateTempFile(".pdf");
+    std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) out.write(buf, std::streamsize(n));
+    out.close();
+    if (std::ferror(stdin) || !out) throw std::runtime_error("cannot read standard input");
+    file = m_temp;
+  }
+  InputCopy(const InputCopy&) = delete;
+  InputCopy& operator=(const InputCopy&) = delete;
+  ~InputCopy() {
+    std::error_code ec;
+    if (!m_temp.empty()) fs::remove(m_temp, ec);
+  }
+  bool Active() const { return !m_temp.empty(); }
+
+ private:
+  std::string m_temp;
+};
+
+// -o: work on a copy beside the output; it replaces the output file only when the command
+// succeeded. The copy has a random name, is created exclusively with mode 0600 and is removed
+// on every failure and when the command is interrupted. "-" sends the result to standard
+// output, through a copy in the temporary folder.
 class OutputCopy {
  public:
   OutputCopy(std::string& file, const std::string& output) : m_output(output) {
     if (output.empty()) return;
-    m_temp = output + ".pdfseal-tmp-" + std::to_string(platform::ProcessId());
-    fs::copy_file(file, m_temp, fs::copy_options::overwrite_existing);
+    const fs::path out(output);
+    std::string prefix(1, '.');
+    prefix.append(out.filename().string()).push_back('.');
+    if (output == "-") {
+      m_temp = platform::CreateTempFile(".pdf");
+    } else {
+      std::error_code ec;
+      if (!out.parent_path().empty() && !fs::is_directory(out.parent_path(), ec))
+        throw std::runtime_error("cannot write " + output + ": the folder " +
+                                 out.parent_path().string() + " does not exist");
+      m_temp = platform::CreateTempFileIn(out.parent_path().string(), prefix, ".tmp");
+    }
+    m_interrupt = std::make_unique<platform::RemoveOnInterrupt>(m_temp);
+    try {
+      platform::File from = platform::File::Open(file, platform::OpenMode::ReadOnly);
+      platform::File to = platform::File::Open(m_temp, platform::OpenMode::ReadWriteDenyWrite);
+      std::string block(size_t(1) << 20, '\0');
+      for (int64_t at = 0;;) {
+        const size_t n = from.ReadAt(at, block.data(), block.size());
+        if (n == 0) break;
+        to.WriteAt(at, block.data(), n);
+        at += int64_t(n);
+      }
+    } catch (...) {
+      Remove();
+      throw;
+    }
     file = m_temp;
   }
   void Commit() {
-    if (!m_temp.empty()) fs::rename(m_temp, m_output);
+    if (m_temp.empty()) return;
+    if (m_output == "-") {
+      const std::string bytes = platform::ReadWholeFile(m_temp);
+      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+          std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write the result to standard output");
+      Remove();
+      return;
+    }
+    // An existing output keeps its permissions; a new one gets what the umask allows.
+    std::error_code ec;
+    auto status = fs::status(m_output, ec);
+    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read;
+    if (!ec && fs::is_regular_file(status)) {
+      perms = status.permissions();
+    } else {
+      perms = static_cast<fs::perms>(platform::NewFileMode());
+    }
+    fs::permissions(m_temp, perms);
+    fs::rename(m_temp, m_output);
     m_temp.clear();
   }
-  ~OutputCopy() {
-    std::error_code ec;
-    if (!m_temp.empty()) fs::remove(m_temp, ec);
-  }
+  ~OutputCopy() { Remove(); }
 
  private:
+  void Remove() {
+    std::error_code ec;
+    if (!m_temp.empty()) fs::remove(m_temp, ec);
+    m_temp.clear();
+  }
+
   std::string m_output, m_temp;
+  std::unique_ptr<platform::RemoveOnInterrupt> m_interrupt;
 };
 
-void PrintPlaced(const merge::MergeReport& r) {
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+std::string Placed(const merge::MergeReport& r) {
+  std::string out;
   for (auto& p : r.placed) {
-    std::printf("added seal %s on page %d at [%d %d %d %d]%s\n", Show(p.sealId).c_str(), p.page,
-                p.x, p.y, p.x + p.width, p.y + p.height,
-                p.imageEmbedded ? "" : " (record only, picture not embedded)");
+    out += Format("added %s %s on page %d at [%d %d %d %d]%s\n", KindName(p.operationKind).c_str(),
+                  Show(p.sealId).c_str(), p.page, p.x, p.y, p.x + p.width, p.y + p.height,
+                  p.imageEmbedded ? "" : " (record only, picture not embedded)");
   }
-  std::printf("%lld bytes appended\n", static_cast<long long>(r.sizeAfter - r.sizeBefore));
+  out += Format("%lld bytes appended\n", static_cast<long long>(r.sizeAfter - r.sizeBefore));
+  return out;
 }
 
-int WriteCommand(Context& ctx, const std::function<int()>& body) {
+// A writing command's result and what it has to say; the text is printed only once the file
+// is in place, so no success line comes before a failure.
+struct WriteResult {
+  int rc = 0;
+  std::string message;
+};
+
+WriteResult MergeResult(const merge::MergeReport& r) {
+  // Done with nothing placed (a straddle over too few pages) is still nothing added.
+  if (r.result == 0 && !r.placed.empty()) return {0, Placed(r)};
+  return {1, "nothing to add\n"};
+}
+
+int WriteCommand(Context& ctx, merge::WriteKind kind, const std::function<WriteResult()>& body) {
+  if (!ctx.force) merge::CheckCertification(ctx.file, kind);
   OutputCopy copy(ctx.file, ctx.output);
-  int rc = body();
-  if (rc == 0) copy.Commit();
-  return rc;
-}
-
-int MergeResult(const merge::MergeReport& r) {
-  if (r.result == 0) {
-    PrintPlaced(r);
-    return 0;
-  }
-  std::printf("nothing to add\n");
-  return 1;
+  WriteResult r = body();
+  if (r.rc == 0) copy.Commit();
+  // With the PDF on standard output, the report goes to standard error.
+  std::fputs(r.message.c_str(), ctx.output == "-" ? stderr : stdout);
+  return r.rc;
 }
 
 int Info(Context& ctx) {
@@ -94,6 +265,8 @@ int Info(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
         .Key("file")
         .Str(Show(ctx.file))
         .Key("size")
@@ -128,11 +301,18 @@ int Info(Context& ctx) {
 }
 
 int Hash(Context& ctx) {
-  auto r = merge::FileHash(ctx.file);
+  auto r = merge::FileHash(ctx.file, true);
   if (r.result != 0) throw std::runtime_error("the first seal record has no root element");
   if (ctx.json) {
     Json j;
-    j.BeginObject().Key("sha1").Str(r.digest).Key("length").Num(r.prefixLength).EndObject();
+    j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
+        .Key("sha1")
+        .Str(r.digest)
+        .Key("length")
+        .Num(r.prefixLength)
+        .EndObject();
     std::puts(j.Text().c_str());
   } else {
     std::printf("%s  %lld bytes\n", r.digest.c_str(), static_cast<long long>(r.prefixLength));
@@ -145,6 +325,8 @@ int Count(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
         .Key("signatures")
         .Num(int64_t(r.signatures.size()))
         .Key("seals")
@@ -160,25 +342,76 @@ int Count(Context& ctx) {
   return 0;
 }
 
-// A revision after the one a signature covers changed more than seals and signatures: the
-// signed document is not what is shown now.
-bool AlteredAfter(const merge::SignatureReport& s, const std::vector<merge::RevisionInfo>& revs) {
-  for (const auto& r : revs)
-    if (r.end > s.coveredEnd && r.otherChanges && !s.coversWholeFile) return true;
-  return false;
+std::string IsoTime(const platform::DateTime& t) {
+  if (t.IsZero()) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
 }
 
-void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
-                   const std::vector<merge::RevisionInfo>& revs) {
+const char* ValidityText(int where) {
+  switch (where) {
+    case 0:
+      return "valid";
+    case -1:
+      return "not yet valid";
+    case 1:
+      return "expired";
+  }
+  return "unknown";
+}
+
+// The certificate's own name: its common name, else the whole subject.
+std::string SignerName(const engine::SignatureVerdict& v) {
+  if (!v.hasCertificate) return "";
+  return v.certificate.commonName.empty() ? v.certificate.subject : v.certificate.commonName;
+}
+
+// A /Name that is not the certificate's name is only what the file claims.
+bool ClaimDiffers(const merge::SignatureReport& s) {
+  const std::string claimed = platform::AnsiToUtf8(s.claimedName);
+  return !claimed.empty() && claimed != SignerName(s.verdict);
+}
+
+std::string ChangeText(const engine::Modification& m) {
+  std::string t = m.page > 0 ? "page " + std::to_string(m.page) + ": " : "";
+  t += m.role;
+  if (m.object > 0) t += " (object " + std::to_string(m.object) + ")";
+  return t + " " + m.detail + " [" + engine::ModificationLevelName(m.level) + "]";
+}
+
+void ModificationsJson(Json& j, const engine::DifferenceReport& d) {
+  j.BeginObject().Key("level").Str(engine::ModificationLevelName(d.level));
+  j.Key("changes").BeginArray();
+  for (const auto& m : d.changes) {
+    j.BeginObject()
+        .Key("level")
+        .Str(engine::ModificationLevelName(m.level))
+        .Key("page")
+        .Num(m.page)
+        .Key("role")
+        .Str(m.role)
+        .Key("detail")
+        .Str(m.detail)
+        .Key("object")
+        .Num(m.object)
+        .EndObject();
+  }
+  j.EndArray().EndObject();
+}
+
+void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) {
+  const engine::SignatureVerdict& v = s.verdict;
   j.BeginObject()
       .Key("number")
       .Num(s.number)
       .Key("field")
       .Str(Show(s.fieldName))
-      .Key("signer")
-      .Str(Show(s.signer))
+      .Key("claimedName")
+      .Str(Show(s.claimedName))
       .Key("time")
-      .Str(DateText(s.time))
+      .Str(LocalIsoTime(s.time))
       .Key("filter")
       .Str(s.filter)
       .Key("subFilter")
@@ -186,9 +419,38 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity,
       .Key("operationKind")
       .Num(s.operationKind);
   if (withValidity) {
-    j.Key("valid").Bool(s.valid).Key("problem").Str(s.problem);
-    j.Key("coversWholeFile").Bool(s.coversWholeFile).Key("revision").Num(s.revision);
-    j.Key("alteredAfterSigning").Bool(AlteredAfter(s, revs));
+    j.Key("signer").Str(SignerName(v));
+    j.Key("certificate");
+    if (v.hasCertificate) {
+      j.BeginObject()
+          .Key("subject")
+          .Str(v.certificate.subject)
+          .Key("issuer")
+          .Str(v.certificate.issuer)
+          .Key("serial")
+          .Str(v.certificate.serial)
+          .Key("notBefore")
+          .Str(IsoTime(v.certificate.notBefore))
+          .Key("notAfter")
+          .Str(IsoTime(v.certificate.notAfter))
+          .Key("atSigningTime")
+          .Str(ValidityText(v.validityAtSigning))
+          .Key("now")
+          .Str(ValidityText(v.certificate.now))
+          .EndObject();
+    } else {
+      j.Null();
+    }
+    j.Key("intact").Bool(v.intact).Key("valid").Bool(v.valid);
+    j.Key("trusted").Str(engine::TrustStatusName(v.trust.status));
+    j.Key("trustProblem").Str(v.trust.reason);
+    j.Key("problem").Str(v.problem);
+    j.Key("coversWholeFile").Bool(v.coversWholeFile).Key("revision").Num(s.revision);
+    j.Key("certification").Num(v.certification);
+    j.Key("allowed").Str(engine::ModificationLevelName(v.allowed));
+    j.Key("modifications");
+    ModificationsJson(j, v.modifications);
+    j.Key("ok").Bool(v.ok);
   }
   j.EndObject();
 }
@@ -202,9 +464,13 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
       .Key("sealUser")
       .Str(Show(s.sealUser))
       .Key("time")
-      .Str(Show(s.time))
+      .Str(IsoTimeText(Show(s.time)))
       .Key("pages")
-      .Str(s.pages)
+      .BeginArray();
+  for (int64_t p : PageNumbers(s.pages)) j.Num(p);
+  j.EndArray()
+      .Key("kind")
+      .Str(KindName(s.operationKind))
       .Key("operationKind")
       .Num(s.operationKind)
       .Key("signSize")
@@ -215,27 +481,57 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
         .Key("detail")
         .Str(Show(s.detail))
         .Key("signer")
-        .Str(Show(s.signer));
+        .Str(Show(s.signer))
+        .Key("changedAfterSealing")
+        .Bool(s.changedAfterSealing);
+    j.Key("modifications");
+    ModificationsJson(j, s.modifications);
+    j.Key("ok").Bool(s.ok);
   }
   j.EndObject();
 }
 
-void PrintSignature(const merge::SignatureReport& s, bool withValidity,
-                    const std::vector<merge::RevisionInfo>& revs) {
+void PrintChanges(Table& t, const engine::DifferenceReport& d, const std::string& label) {
+  t.Row(label, engine::ModificationLevelName(d.level));
+  for (const auto& m : d.changes) t.Row("", ChangeText(m));
+}
+
+void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
+  const engine::SignatureVerdict& v = s.verdict;
   std::printf("Signature %d\n", s.number);
   Table t;
   t.Row("Field", Show(s.fieldName));
-  t.Row("Signer", Show(s.signer));
+  if (!withValidity) {
+    t.Row("Claimed name", Show(s.claimedName));
+  } else {
+    t.Row("Signer", v.hasCertificate ? SignerName(v) : "unknown (no certificate found)");
+    if (ClaimDiffers(s))
+      t.Row("Claimed name", Show(s.claimedName) + " (as claimed, not certified)");
+    if (v.hasCertificate) {
+      t.Row("Subject", v.certificate.subject);
+      t.Row("Issuer", v.certificate.issuer);
+      t.Row("Serial", v.certificate.serial);
+      t.Row("Validity",
+            IsoTime(v.certificate.notBefore) + " to " + IsoTime(v.certificate.notAfter));
+      t.Row("At signing", ValidityText(v.validityAtSigning));
+      t.Row("Now", ValidityText(v.certificate.now));
+    }
+    t.Row("Trust", std::string(engine::TrustStatusName(v.trust.status)) +
+                       (v.trust.reason.empty() ? "" : " (" + v.trust.reason + ")"));
+  }
   t.Row("Time", DateText(s.time));
   t.Row("Sub-filter", s.subFilter);
   if (withValidity) {
-    t.Row("Valid", s.valid ? "yes" : "no" + (s.problem.empty() ? "" : " (" + s.problem + ")"));
-    t.Row("Covers", s.coversWholeFile ? std::string("the whole file")
+    if (v.certification > 0)
+      t.Row("Certification", "DocMDP P " + std::to_string(v.certification) + " (allows " +
+                                 engine::ModificationLevelName(v.allowed) + ")");
+    t.Row("Valid", v.valid ? "yes" : "no" + (v.problem.empty() ? "" : " (" + v.problem + ")"));
+    t.Row("Covers", v.coversWholeFile ? std::string("the whole file")
                     : s.revision > 0
                         ? "revision " + std::to_string(s.revision) + " only (later updates follow)"
-                        : "the first " + std::to_string(s.coveredEnd) + " bytes only");
-    if (AlteredAfter(s, revs))
-      t.Row("Warning", "a later revision changed page content or other objects");
+                        : "the first " + std::to_string(v.coveredEnd) + " bytes only");
+    PrintChanges(t, v.modifications, "Changed after");
+    t.Row("Verdict", v.ok ? "OK" : "NOT OK");
   }
   t.Print(stdout, "  ");
 }
@@ -248,19 +544,25 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
   t.Row("User", Show(s.sealUser));
   t.Row("Time", Show(s.time));
   t.Row("Pages", s.pages);
-  t.Row("Kind", std::to_string(s.operationKind));
+  t.Row("Kind", KindName(s.operationKind));
   t.Row("SignSize", std::to_string(s.signSize));
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
     if (!s.signer.empty()) t.Row("Certificate", Show(s.signer));
+    PrintChanges(t, s.modifications, "Changed after");
+    if (s.changedAfterSealing) t.Row("Warning", "changed after sealing");
+    t.Row("Verdict", s.ok ? "OK" : "NOT OK");
   }
   t.Print(stdout, "  ");
 }
 
 int List(Context& ctx, bool validate) {
+  if (ctx.number < 0)
+    throw std::runtime_error("the signature number must be 1 or more (0 or none for all)");
   merge::InspectOptions opt;
   opt.validate = validate;
   opt.revisions = validate;
+  opt.anchors = ctx.anchors;
   Progress progress("verifying");
   auto r = merge::Inspect(ctx.file, opt);
   std::vector<const merge::SignatureReport*> sigs;
@@ -271,14 +573,15 @@ int List(Context& ctx, bool validate) {
                              " (the file has " + std::to_string(r.signatures.size()) + ")");
   const bool seals = ctx.number == 0;
   bool allValid = true;
-  for (auto* s : sigs) allValid = allValid && s->valid && !AlteredAfter(*s, r.revisions);
+  for (auto* s : sigs) allValid = allValid && s->verdict.ok;
   if (seals)
-    for (auto& s : r.seals) allValid = allValid && s.verdict == "valid";
+    for (auto& s : r.seals) allValid = allValid && s.ok;
 
   if (ctx.json) {
     Json j;
-    j.BeginObject().Key("file").Str(Show(ctx.file)).Key("signatures").BeginArray();
-    for (auto* s : sigs) SignatureJson(j, *s, validate, r.revisions);
+    j.BeginObject().Key("version").Num(kJsonVersion).Key("file").Str(Show(ctx.file));
+    j.Key("signatures").BeginArray();
+    for (auto* s : sigs) SignatureJson(j, *s, validate);
     j.EndArray();
     if (seals) {
       j.Key("seals").BeginArray();
@@ -287,39 +590,75 @@ int List(Context& ctx, bool validate) {
     }
     if (validate) {
       j.Key("revisions").BeginArray();
-      for (auto& rev : r.revisions) {
-        j.BeginObject().Key("end").Num(rev.end).Key("otherChanges").Bool(rev.otherChanges);
-        j.Key("changes").BeginArray();
-        for (auto& c : rev.changes) j.Str(Show(c));
-        j.EndArray().EndObject();
-      }
+      for (auto& rev : r.revisions)
+        j.BeginObject().Key("end").Num(rev.end).Key("xrefStream").Bool(rev.xrefStream).EndObject();
       j.EndArray().Key("valid").Bool(allValid);
     }
     j.EndObject();
     std::puts(j.Text().c_str());
   } else {
     if (sigs.empty() && (!seals || r.seals.empty())) std::printf("no signatures and no seals\n");
-    for (auto* s : sigs) PrintSignature(*s, validate, r.revisions);
+    for (auto* s : sigs) PrintSignature(*s, validate);
     if (seals)
       for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate);
     if (validate && r.revisions.size() > 1) {
       std::printf("Revisions\n");
       for (size_t i = 0; i < r.revisions.size(); ++i) {
-        std::printf(
-            "  %zu: ends at %lld%s\n", i + 1, static_cast<long long>(r.revisions[i].end),
-            r.revisions[i].otherChanges ? " -- WARNING: changes beyond seals and signatures" : "");
-        for (auto& c : r.revisions[i].changes) std::printf("     %s\n", Show(c).c_str());
+        std::printf("  %zu: ends at %lld\n", i + 1, static_cast<long long>(r.revisions[i].end));
       }
     }
   }
-  if (!validate) return 0;
+  // Nothing found is a negative answer for list as for verify.
   if (sigs.empty() && (!seals || r.seals.empty())) return 1;
+  if (!validate) return 0;
   return allValid ? 0 : 1;
 }
+
+int RunOn(const std::string& command, Context& ctx);
 
 }  // namespace
 
 int RunCommand(const std::string& command, Context& ctx) {
+  const std::string shownName = ctx.file;
+  InputCopy input(ctx.file);
+  const bool reads = command == "info" || command == "hash" || command == "count" ||
+                     command == "list" || command == "verify";
+  // Input from standard input goes to standard output unless -o says otherwise.
+  if (input.Active() && !reads && ctx.output.empty()) ctx.output = "-";
+  const std::string workFile = ctx.file;
+  const std::string userName = shownName == "-" ? "standard input" : shownName;
+  try {
+    for (const std::string* pdf : {&ctx.file, &ctx.source})
+      if (!pdf->empty() && !LooksLikePdf(*pdf))
+        throw std::runtime_error((pdf == &ctx.file ? userName : *pdf) +
+                                 ": not a PDF file: no header");
+    return RunOn(command, ctx);
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    // No library function names: the reason alone.
+    if (dynamic_cast<const engine::ECryptoError*>(&e)) {
+      const size_t colon = text.find(": ");
+      if (colon != std::string::npos) text = "cryptographic failure: " + text.substr(colon + 2);
+    }
+    // Messages name the file the user gave, not a temporary copy.
+    for (const std::string& temp : {ctx.file, workFile}) {
+      if (temp == shownName || temp.empty()) continue;
+      for (size_t at; (at = text.find(temp)) != std::string::npos;)
+        text.replace(at, temp.size(), userName);
+    }
+    bool named = false;
+    for (const std::string& f :
+         {userName, ctx.source, ctx.argument, ctx.output, ctx.stamp.imagePath, ctx.sign.imagePath,
+          ctx.sign.key.p12Path, ctx.sign.key.keyPath, ctx.sign.key.certPath, ctx.stamp.key.p12Path,
+          ctx.stamp.key.keyPath, ctx.stamp.key.certPath})
+      named = named || (!f.empty() && text.find(f) != std::string::npos);
+    throw std::runtime_error(named ? text : userName + ": " + text);
+  }
+}
+
+namespace {
+
+int RunOn(const std::string& command, Context& ctx) {
   if (command == "info") return Info(ctx);
   if (command == "hash") return Hash(ctx);
   if (command == "count") return Count(ctx);
@@ -327,36 +666,44 @@ int RunCommand(const std::string& command, Context& ctx) {
   if (command == "verify") return List(ctx, true);
   if (command == "merge") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(ctx, [&] { return MergeResult(merge::MergeSeal(ctx.file, text)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::MergeSeal(ctx.file, text)); });
   }
   if (command == "merge-by-name") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(
-        ctx, [&] { return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal, [&] {
+      return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text));
+    });
   }
   if (command == "copy-seals") {
-    return WriteCommand(ctx, [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
   }
   if (command == "append") {
     std::string text = platform::ReadWholeFile(ctx.argument);
-    return WriteCommand(ctx, [&] {
+    const std::string problem = IncrementalUpdateProblem(
+        engine::DecodeText(text), static_cast<int64_t>(fs::file_size(ctx.file)));
+    if (!problem.empty())
+      throw std::runtime_error(ctx.argument + " is not an incremental update: " + problem);
+    return WriteCommand(ctx, merge::WriteKind::Other, [&] {
       int64_t n = merge::AdobeMerge(ctx.file, text);
-      std::printf("%lld bytes appended\n", static_cast<long long>(n));
-      return 0;
+      return WriteResult{0, Format("%lld bytes appended\n", static_cast<long long>(n))};
     });
   }
   if (command == "stamp") {
-    return WriteCommand(ctx, [&] { return MergeResult(merge::Stamp(ctx.file, ctx.stamp)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::Stamp(ctx.file, ctx.stamp)); });
   }
   if (command == "sign") {
-    return WriteCommand(ctx, [&] {
+    return WriteCommand(ctx, merge::WriteKind::Signature, [&] {
       auto r = merge::Sign(ctx.file, ctx.sign);
-      std::printf("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
-                  r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore));
-      return 0;
+      return WriteResult{
+          0, Format("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
+                    r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore))};
     });
   }
-  throw std::runtime_error("unknown command " + command);
+  throw std::runtime_error("unknown command '" + command + "'");
 }
 
+}  // namespace
 }  // namespace seal::cli

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/certificate.h"
 #include "merge/stamp.h"
 
 namespace seal::cli {
@@ -9,8 +10,10 @@ struct Context {
   std::string file, source, argument, name, output, layout;
   int number = 0;
   bool json = false;
+  bool force = false;  // write where a certification forbids it
   merge::StampOptions stamp;
   merge::SignOptions sign;
+  engine::TrustAnchors anchors;  // verify: --trust, --trust-dir, --trust-system
 };
 
 // Runs one command; returns the exit code (0 done or valid, 1 negative answer, 2 error).

@@ -107,8 +107,9 @@ void Table::Print(FILE* out, const std::string& indent) const {
   size_t w = 0;
   for (auto& r : m_rows) w = std::max(w, r.first.size());
   for (auto& r : m_rows) {
-    std::fprintf(out, "%s%s:%*s %s\n", indent.c_str(), r.first.c_str(), int(w - r.first.size()), "",
-                 r.second.c_str());
+    // A row without a label continues the one above it.
+    std::fprintf(out, "%s%s%c%*s %s\n", indent.c_str(), r.first.c_str(),
+                 r.first.empty() ? ' ' : ':', int(w - r.first.size()), "", r.second.c_str());
   }
 }
 

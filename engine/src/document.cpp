@@ -1,6 +1,7 @@
 #include "engine/document.h"
 
 #include "engine/errors.h"
+#include "sig_internal.h"
 
 namespace seal::engine {
 
@@ -24,6 +25,7 @@ void TElPDFDocument::Reset() {
   m_textNotes.clear();
   m_removeSignatures.clear();
   m_removeSeals.clear();
+  m_pendingSignature.reset();
 }
 
 void TElPDFDocument::Open(platform::File& file, OpenMode mode) {
@@ -58,28 +60,21 @@ void TElPDFDocument::Close(bool save) {
   std::vector<TElPDFSignature*> fresh;
   for (auto& e : m_entries)
     if (!e->loaded) fresh.push_back(e.get());
-  bool removals = !m_removeSignatures.empty() || !m_removeSeals.empty();
-  bool incremental = !m_entries.empty() || removals || !m_sealRecords.empty();
-  if (!incremental) {
-    m_file.SaveFull(onProgress);
-    return;
-  }
 
-  if (!fresh.empty() && m_entries.front()->certificationLevel == 1) {
-    // Certification cannot cover template pages.
-    TPDFDictionary* root = m_file.Root();
-    TPDFDictionary* names = root ? root->LookupAs<TPDFDictionary>("Names") : nullptr;
-    TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
-    TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
-    if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
-  }
+  // Certification cannot cover template pages.
+  if (!fresh.empty() && m_entries.front()->certificationLevel == 1 && sig::HasTemplates(m_file))
+    throw EElPDFError("Unsupported document format");
 
   RemovalPass();
-  // Everything is built in memory first, so a failure here leaves the file untouched.
+  // Everything is built, signed and checked in memory first and then written once, so a
+  // failure or a stop at any point before leaves the file untouched. A document is never
+  // rewritten in place: with nothing queued and nothing changed, nothing is written.
   if (!fresh.empty()) WritePass(fresh);
-  if (m_file.HasChanges()) m_file.SaveIncremental(onProgress);
-  if (!fresh.empty() && fresh.front()->kind == EntryKind::Signature)
-    InsertActualSignatureInformation(*fresh.front());
+  if (!m_file.HasChanges()) return;
+  TPDFUpdate update = m_file.BuildUpdate(onProgress);
+  if (onSaveStep) onSaveStep(SaveStep::Built);
+  if (m_pendingSignature) SignUpdate(update);
+  m_file.CommitUpdate(update, onSaveStep);
 }
 
 int TElPDFDocument::AddSignature() {
@@ -115,6 +110,13 @@ void TElPDFDocument::RemoveSignature(int index) {
 void TElPDFDocument::RemoveSealRecord(int index) {
   if (index < 0 || size_t(index) >= m_sealRecords.size()) throw EElPDFError("Invalid index");
   m_removeSeals.push_back(index);
+}
+
+std::string FreeSignatureName(const std::set<std::string>& used) {
+  for (int n = 1;; ++n) {
+    std::string name = "Signature" + std::to_string(n);
+    if (!used.count(name)) return name;
+  }
 }
 
 }  // namespace seal::engine

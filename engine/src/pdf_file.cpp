@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "pdf_file_internal.h"
+#include "pdf_object_stream.h"
 #include "pdf_parser.h"
 #include "pdf_writer.h"
 
@@ -27,7 +28,6 @@ void TPDFFile::Reset() {
   m_lineBreak.assign(1, '\n');
   m_lastStartXref = 0;
   m_openedSize = 0;
-  m_updateStart = -1;
   m_xrefStream = false;
   m_nextNumber = 0;
   m_revisions = 0;
@@ -41,6 +41,18 @@ void TPDFFile::Open(platform::File& file, const ProgressFn& progress) {
     m_openedSize = file.Size();
     ReadXrefChain(progress);
     if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+  } catch (...) {
+    Reset();
+    throw;
+  }
+}
+
+void TPDFFile::OpenRevision(platform::File& file, int64_t end) {
+  Reset();
+  m_file = &file;
+  try {
+    m_openedSize = std::clamp<int64_t>(end, 0, file.Size());
+    ReadXrefChain({});
   } catch (...) {
     Reset();
     throw;
@@ -153,70 +165,25 @@ TPDFIndirect* TPDFFile::Load(int number) {
   return slot.object.get();
 }
 
-TPDFFile::ObjStm& TPDFFile::ObjectStream(int container) {
+TPDFObjectStream& TPDFFile::ObjectStream(int container) {
   if (auto it = m_objStms.find(container); it != m_objStms.end()) return *it->second;
   if (container <= 0 || size_t(container) >= m_slots.size() || !m_slots[size_t(container)] ||
       m_slots[size_t(container)]->entry.type != TPDFXrefEntry::InUse)
     throw EElPDFError("Invalid object stream", -1, container);
-  TPDFIndirect* c = Load(container);
-  TPDFStream* s = c ? c->Stream() : nullptr;
-  if (!s || s->GetName("Type") != "ObjStm")
-    throw EElPDFError("Invalid object stream", -1, container);
-  auto os = std::make_unique<ObjStm>();
-  os->data = s->DecodedData();
-  int n = s->GetInt("N", -1);
-  os->first = s->GetInt("First", -1);
-  if (n < 0 || os->first < 0 || os->first > int64_t(os->data.size()) ||
-      size_t(n) > os->data.size() / 2)
-    throw EElPDFError("Invalid object stream", -1, container);
-  TPDFSource src(os->data.substr(0, size_t(os->first)));
-  TPDFParser parser(this, src);
-  parser.ReadTrail();
-  try {
-    for (int i = 0; i < n; ++i) {
-      auto num = parser.ReadValue(1);
-      auto off = parser.ReadValue(1);
-      auto* a = num->As<TPDFReal>();
-      auto* b = off->As<TPDFReal>();
-      if (!a || !b || !a->IsInteger() || !b->IsInteger() || a->Value() < 0 || b->Value() < 0 ||
-          a->Value() > kMaxObjectNumber || b->Value() > double(os->data.size()))
-        throw EElPDFError("Invalid object stream");
-      os->objects.emplace_back(a->AsInt(), b->AsInt64());
-    }
-  } catch (const EElPDFError&) {
-    throw EElPDFError("Invalid object stream", -1, container);
-  }
+  auto os = std::make_unique<TPDFObjectStream>(*this, Load(container), -1);
   auto& ref = *os;
   m_objStms.emplace(container, std::move(os));
   return ref;
 }
 
 TPDFIndirect* TPDFFile::LoadCompressed(int number, const TPDFXrefEntry& e) {
-  ObjStm& os = ObjectStream(e.container);
-  size_t index = size_t(e.index);
-  if (e.index < 0 || index >= os.objects.size() || os.objects[index].first != number) {
-    index = os.objects.size();
-    for (size_t i = 0; i < os.objects.size(); ++i)
-      if (os.objects[i].first == number) {
-        index = i;
-        break;
-      }
-    if (index == os.objects.size()) return nullptr;
-  }
-  int64_t begin = os.first + os.objects[index].second;
-  int64_t end = int64_t(os.data.size());
-  if (index + 1 < os.objects.size() && os.first + os.objects[index + 1].second > begin)
-    end = std::min(end, os.first + os.objects[index + 1].second);
-  if (begin >= end) return nullptr;
-  TPDFSource src(os.data.substr(size_t(begin), size_t(end - begin)));
-  TPDFParser parser(this, src);
-  parser.ReadTrail();
-  auto value = parser.ReadValue(1);
-  if (value->Kind() == ObjKind::EndA || value->Kind() == ObjKind::EndD)
-    throw EElPDFParseError("Bad object", begin, number);
+  TPDFObjectStream& os = ObjectStream(e.container);
+  const int index = os.Find(number, e.index);
+  auto value = os.Read(index, number);
+  if (!value) return nullptr;
   auto ind = std::make_unique<TPDFIndirect>(number, 0, std::move(value));
   ind->SetFile(this);
-  ind->SetContainer(e.container, int(index));
+  ind->SetContainer(e.container, index);
   Slot& slot = *m_slots[size_t(number)];
   slot.object = std::move(ind);
   slot.state = Slot::State::Loaded;
@@ -263,10 +230,12 @@ void TPDFFile::MarkChanged(TPDFIndirect* object) {
   m_changed.push_back(object);
 }
 
-void TPDFFile::SaveIncremental(const ProgressFn& progress) {
-  TPDFIncrementalWriter(*this).Save(progress);
+TPDFUpdate TPDFFile::BuildUpdate(const ProgressFn& progress) {
+  return TPDFIncrementalWriter(*this).Build(progress);
 }
 
-void TPDFFile::SaveFull(const ProgressFn& progress) { TPDFFullWriter(*this).Save(progress); }
+void TPDFFile::CommitUpdate(const TPDFUpdate& update, const SaveStepFn& step) {
+  TPDFIncrementalWriter(*this).Commit(update, step);
+}
 
 }  // namespace seal::engine

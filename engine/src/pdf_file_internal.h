@@ -1,5 +1,5 @@
 #pragma once
-// Table slots and object-stream cache of TPDFFile, shared by the reader and the writers.
+// Table slots of TPDFFile, shared by the reader and the writers.
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,12 +17,6 @@ struct TPDFFile::Slot {
   State state = State::Unresolved;
   TPDFXrefEntry entry;
   std::unique_ptr<TPDFIndirect> object;
-};
-
-struct TPDFFile::ObjStm {
-  std::string data;
-  int64_t first = 0;
-  std::vector<std::pair<int, int64_t>> objects;  // number, offset relative to first
 };
 
 }  // namespace seal::engine

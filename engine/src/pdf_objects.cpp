@@ -119,13 +119,9 @@ void TPDFString::Serialize(std::string& out) const {
     out += m_source;
     return;
   }
-  static const char kHex[] = "0123456789abcdef";
   if (m_hex) {
     out += '<';
-    for (unsigned char c : m_bytes) {
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+    out += HexLower(m_bytes);
     out += '>';
     return;
   }
@@ -242,7 +238,6 @@ std::unique_ptr<TPDFObject> TPDFArray::Clone() const {
   o->SetFile(File());
   o->SetTrail(Trail());
   o->m_openTrail = m_openTrail;
-  o->m_dirty = m_dirty;
   for (const auto& item : m_items) o->m_items.push_back(item->Clone());
   return o;
 }
@@ -256,7 +251,6 @@ TPDFObject* TPDFArray::Add(std::unique_ptr<TPDFObject> item) {
   if (item->Trail().empty()) item->SetTrail(" ");
   Adopt(*this, *item);
   m_items.push_back(std::move(item));
-  m_dirty = true;
   return m_items.back().get();
 }
 
@@ -264,19 +258,14 @@ void TPDFArray::Insert(size_t i, std::unique_ptr<TPDFObject> item) {
   if (item->Trail().empty()) item->SetTrail(" ");
   Adopt(*this, *item);
   m_items.insert(m_items.begin() + std::ptrdiff_t(std::min(i, m_items.size())), std::move(item));
-  m_dirty = true;
 }
 
 void TPDFArray::Remove(size_t i) {
   if (i >= m_items.size()) return;
   m_items.erase(m_items.begin() + std::ptrdiff_t(i));
-  m_dirty = true;
 }
 
-void TPDFArray::Clear() {
-  m_items.clear();
-  m_dirty = true;
-}
+void TPDFArray::Clear() { m_items.clear(); }
 
 void TPDFArray::AddNumber(double v) { Add(std::make_unique<TPDFReal>(v)); }
 void TPDFArray::AddName(const std::string& name) { Add(std::make_unique<TPDFName>(name)); }
@@ -303,7 +292,6 @@ void TPDFDictionary::Serialize(std::string& out) const {
 
 void TPDFDictionary::CopyItemsTo(TPDFDictionary& to) const {
   to.m_openTrail = m_openTrail;
-  to.m_dirty = m_dirty;
   for (const auto& [key, value] : m_items) {
     auto k = key->Clone();
     to.m_items.emplace_back(std::unique_ptr<TPDFName>(static_cast<TPDFName*>(k.release())),
@@ -332,7 +320,6 @@ TPDFObject* TPDFDictionary::Lookup(std::string_view key) const {
 
 TPDFObject* TPDFDictionary::Set(std::string_view key, std::unique_ptr<TPDFObject> value) {
   Adopt(*this, *value);
-  m_dirty = true;
   for (auto& [k, v] : m_items) {
     if (k->Name() == key) {
       // Keep the layout of the value it replaces.
@@ -352,7 +339,6 @@ bool TPDFDictionary::Remove(std::string_view key) {
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
     if (it->first->Name() == key) {
       m_items.erase(it);
-      m_dirty = true;
       return true;
     }
   }
@@ -531,11 +517,37 @@ std::string DecodeTextString(const std::string& bytes) {
   return bytes;
 }
 
-std::string FormatDate(const platform::DateTime& t) {
+std::string FormatDate(const platform::DateTime& t) { return "D:" + FormatTimestamp(t); }
+
+std::string FormatTimestamp(const platform::DateTime& t) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
                 t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
   return buf;
+}
+
+namespace {
+std::string Hex(std::string_view bytes, const char* digits) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+}  // namespace
+
+std::string HexLower(std::string_view bytes) { return Hex(bytes, "0123456789abcdef"); }
+std::string HexUpper(std::string_view bytes) { return Hex(bytes, "0123456789ABCDEF"); }
+
+std::string FormatDateWithZone(const platform::DateTime& t, int utcOffsetMinutes) {
+  if (utcOffsetMinutes == 0) return FormatDate(t) + "Z";
+  const int a = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d'%02d'", utcOffsetMinutes < 0 ? '-' : '+', a / 60 % 100,
+                a % 60);
+  return FormatDate(t) + buf;
 }
 
 platform::DateTime ParseDate(const std::string& text) {

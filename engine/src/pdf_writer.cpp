@@ -22,14 +22,6 @@ void PutBE(std::string& out, uint64_t v, int width) {
 }
 }  // namespace
 
-void TPDFOutput::Flush() {
-  if (m_buf.empty()) return;
-  m_started = true;
-  m_file.WriteAt(m_flushed, m_buf.data(), m_buf.size());
-  m_flushed += int64_t(m_buf.size());
-  m_buf.clear();
-}
-
 namespace {
 // Serializes like Serialize() and records where every nested object lands in the file.
 void WriteTracked(TPDFObject& o, std::string& out, int64_t base, int depth = 0) {
@@ -88,81 +80,90 @@ std::string SerializeIndirect(const TPDFIndirect& o, const std::string& lb, int6
   return s;
 }
 
-void TPDFIncrementalWriter::Save(const ProgressFn& progress) {
+TPDFUpdate TPDFIncrementalWriter::Build(const ProgressFn& progress) {
   TPDFFile& f = m_file;
-  platform::File& file = f.Stream();
-  TPDFDictionary& trailer = f.Trailer();
+  TPDFUpdate u;
+  u.at = f.Stream().Size();
 
   // Each changed object once, in its final state, in the order of first marking.
-  std::vector<TPDFIndirect*> objects;
   std::unordered_set<TPDFIndirect*> seen;
   for (TPDFIndirect* o : f.m_changed)
-    if (o && seen.insert(o).second) objects.push_back(o);
+    if (o && seen.insert(o).second) u.objects.push_back(o);
 
-  const int64_t original = file.Size();
-  TPDFOutput out(file, original);
+  const std::string& lb = f.m_lineBreak;
+  u.bytes = lb;
+  for (size_t i = 0; i < u.objects.size(); ++i) {
+    TPDFIndirect* o = u.objects[i];
+    const int64_t at = u.End();
+    const size_t before = u.bytes.size();
+    u.bytes += SerializeIndirect(*o, lb, at);
+    o->SetWritten(at, int64_t(u.bytes.size() - before));
+    u.written.push_back({o->Number(), o->Generation(), at});
+    if (progress && !progress(int(i * 100 / u.objects.size())))
+      throw EElPDFError("Interrupted by user");
+  }
+  std::sort(u.written.begin(), u.written.end(),
+            [](const Written& a, const Written& b) { return a.number < b.number; });
+
+  // The trailer changes only when the update is in the file.
+  std::unique_ptr<TPDFObject> copy = f.Trailer().Clone();
+  auto& trailer = static_cast<TPDFDictionary&>(*copy);
+  UpdateTrailer(trailer, u.written);
+  u.xrefAt = u.End();
+  u.bytes += f.m_xrefStream ? XrefStream(u.written, trailer, u.xrefAt, u.streamNumber)
+                            : ClassicTable(u.written, trailer, u.xrefAt);
+  if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+  return u;
+}
+
+void TPDFIncrementalWriter::Commit(const TPDFUpdate& u, const SaveStepFn& step) {
+  TPDFFile& f = m_file;
+  platform::File& file = f.Stream();
+  if (file.Size() != u.at) throw EElPDFError(FormatText("Internal error %s", "TPDFFile.Commit"));
   try {
-    const std::string& lb = f.m_lineBreak;
-    out.Put(lb);
-    std::vector<Written> written;
-    for (size_t i = 0; i < objects.size(); ++i) {
-      TPDFIndirect* o = objects[i];
-      int64_t at = out.Pos();
-      std::string text = SerializeIndirect(*o, lb, at);
-      out.Put(text);
-      o->SetWritten(at, int64_t(text.size()));
-      written.push_back({o->Number(), o->Generation(), at});
-      if (progress && !progress(int(i * 100 / objects.size())))
-        throw EElPDFError("Interrupted by user");
-    }
-    std::sort(written.begin(), written.end(),
-              [](const Written& a, const Written& b) { return a.number < b.number; });
-
-    int maxWritten = written.empty() ? 0 : written.back().number;
-    if (trailer.GetInt("Size") < maxWritten + 1) trailer.SetInt("Size", maxWritten + 1);
-    trailer.SetInt("Prev", f.m_lastStartXref);
-    trailer.Find("Prev")->SetTrail(" ");
-    trailer.Remove("XRefStm");
-
-    int64_t xrefAt = out.Pos();
-    int streamNumber = 0;
-    out.Put(f.m_xrefStream ? XrefStream(written, xrefAt, streamNumber)
-                           : ClassicTable(written, xrefAt));
-    out.Flush();
+    file.WriteAt(u.at, u.bytes.data(), u.bytes.size());
+    if (step) step(SaveStep::Written);
     file.Sync();
-
-    // The file now ends with this update.
-    f.m_lastStartXref = xrefAt;
-    f.m_openedSize = out.Pos();
-    f.m_updateStart = original;
-    f.m_changed.clear();
-    ++f.m_revisions;
-    for (const Written& w : written) {
-      auto& slot = f.m_slots[size_t(w.number)];
-      slot->entry.type = TPDFXrefEntry::InUse;
-      slot->entry.offset = w.offset;
-      slot->entry.generation = w.generation;
-    }
-    for (TPDFIndirect* o : objects) o->SetContainer(-1, -1);
-    if (streamNumber > 0) {
-      f.m_nextNumber = std::max(f.m_nextNumber, streamNumber + 1);
-      trailer.SetInt("Size", streamNumber + 1);
-    }
   } catch (...) {
     // Leave the file exactly as it was.
-    if (out.Started()) {
-      try {
-        file.Truncate(original);
-      } catch (...) {
-      }
+    try {
+      file.Truncate(u.at);
+    } catch (...) {
     }
     throw;
   }
-  if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
+
+  // The file now ends with this update.
+  UpdateTrailer(f.Trailer(), u.written);
+  f.m_lastStartXref = u.xrefAt;
+  f.m_openedSize = u.End();
+  f.m_changed.clear();
+  ++f.m_revisions;
+  for (const Written& w : u.written) {
+    auto& slot = f.m_slots[size_t(w.number)];
+    slot->entry.type = TPDFXrefEntry::InUse;
+    slot->entry.offset = w.offset;
+    slot->entry.generation = w.generation;
+  }
+  for (TPDFIndirect* o : u.objects) o->SetContainer(-1, -1);
+  if (u.streamNumber > 0) {
+    f.m_nextNumber = std::max(f.m_nextNumber, u.streamNumber + 1);
+    f.Trailer().SetInt("Size", u.streamNumber + 1);
+  }
+}
+
+void TPDFIncrementalWriter::UpdateTrailer(TPDFDictionary& trailer,
+                                          const std::vector<Written>& written) const {
+  const int maxWritten = written.empty() ? 0 : written.back().number;
+  if (trailer.GetInt("Size") < maxWritten + 1) trailer.SetInt("Size", maxWritten + 1);
+  trailer.SetInt("Prev", m_file.m_lastStartXref);
+  trailer.Find("Prev")->SetTrail(" ");
+  trailer.Remove("XRefStm");
 }
 
 std::string TPDFIncrementalWriter::ClassicTable(const std::vector<Written>& written,
-                                                int64_t xrefAt) {
+                                                const TPDFDictionary& trailer,
+                                                int64_t xrefAt) const {
   std::string s = "xref\r\n";
   char line[64];
   for (size_t i = 0; i < written.size();) {
@@ -188,14 +189,14 @@ std::string TPDFIncrementalWriter::ClassicTable(const std::vector<Written>& writ
     i = j;
   }
   s += "trailer\r\n";
-  m_file.Trailer().Serialize(s);
+  trailer.Serialize(s);
   s += "\r\nstartxref\r\n" + std::to_string(xrefAt) + "\r\n%%EOF\r\n";
   return s;
 }
 
-std::string TPDFIncrementalWriter::XrefStream(const std::vector<Written>& written, int64_t at,
-                                              int& streamNumber) {
-  TPDFDictionary& trailer = m_file.Trailer();
+std::string TPDFIncrementalWriter::XrefStream(const std::vector<Written>& written,
+                                              const TPDFDictionary& trailer, int64_t at,
+                                              int& streamNumber) const {
   const std::string& lb = m_file.m_lineBreak;
   int maxWritten = written.empty() ? 0 : written.back().number;
   int m = std::max(maxWritten, m_file.m_nextNumber - 1);
@@ -240,73 +241,6 @@ std::string TPDFIncrementalWriter::XrefStream(const std::vector<Written>& writte
                   "\r\nendstream" + lb + "endobj" + lb + "startxref" + lb + std::to_string(at) +
                   lb + "%%EOF";
   return s;
-}
-
-void TPDFFullWriter::Save(const ProgressFn& progress) {
-  TPDFFile& f = m_file;
-  platform::File& file = f.Stream();
-  const std::string& lb = f.m_lineBreak;
-  const bool xrefStream = f.m_xrefStream;
-
-  std::string out = xrefStream ? "%PDF-1.5" : "%PDF-1.4";
-  out += lb + "%\xE2\xE3\xCF\xD3" + lb;
-  int count = int(f.m_slots.size());
-  std::vector<int64_t> offsets(size_t(std::max(count, 1)), 0);
-  std::vector<int> generations(offsets.size(), 0);
-  for (int i = 1; i < count; ++i) {
-    TPDFIndirect* o = f.Resolve(i);
-    if (o) {
-      // Old cross-reference and object streams describe the old layout only.
-      TPDFStream* s = o->Stream();
-      std::string type = s ? s->GetName("Type") : std::string();
-      if (type != "XRef" && type != "ObjStm") {
-        offsets[size_t(i)] = int64_t(out.size());
-        generations[size_t(i)] = o->Generation();
-        out += SerializeIndirect(*o, lb, int64_t(out.size()));
-      }
-    }
-    if (progress && !progress(i * 90 / count)) throw EElPDFError("Interrupted by user");
-  }
-  TPDFDictionary trailer;
-  for (size_t i = 0; i < f.Trailer().Count(); ++i) {
-    if (IsXrefStreamKey(f.Trailer().KeyAt(i))) continue;
-    trailer.Set(f.Trailer().KeyAt(i), f.Trailer().ValueAt(i)->Clone());
-  }
-  trailer.SetInt("Size", int(offsets.size()));
-  int64_t xrefAt = int64_t(out.size());
-  out += "xref\r\n0 " + std::to_string(offsets.size()) + "\r\n";
-  char line[64];
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    if (offsets[i] == 0) {
-      out += "0000000000 65535 f\r\n";
-    } else {
-      std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(offsets[i]),
-                    generations[i]);
-      out += line;
-    }
-  }
-  out += "trailer\r\n";
-  trailer.Serialize(out);
-  out += "\r\nstartxref\r\n" + std::to_string(xrefAt) + "\r\n%%EOF\r\n";
-
-  // Replace the content; on failure put the old bytes back.
-  std::string old = f.ReadBytes(0, size_t(file.Size()));
-  try {
-    file.WriteAt(0, out.data(), out.size());
-    file.Truncate(int64_t(out.size()));
-    file.Sync();
-  } catch (...) {
-    try {
-      file.WriteAt(0, old.data(), old.size());
-      file.Truncate(int64_t(old.size()));
-    } catch (...) {
-    }
-    throw;
-  }
-  std::string lineBreak = f.m_lineBreak;
-  f.Open(file);
-  f.m_lineBreak = lineBreak;
-  if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
 }
 
 }  // namespace seal::engine

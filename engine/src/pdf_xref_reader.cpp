@@ -275,7 +275,6 @@ void TPDFXrefReader::ReadStream(TPDFIndirect& object, TPDFXref& section) {
     std::string trail = v->Trail();
     trailer->Set(s->KeyAt(i), std::move(v))->SetTrail(trail);
   }
-  trailer->SetDirty(false);
   section.trailer = std::move(trailer);
   section.stream = true;
 }

@@ -69,11 +69,8 @@ bool TElPDFDocument::RemovalPass() {
       continue;
     }
     BlankAppearance(m_file, *field);
-    field->SetDirty();
     if (auto* ref = item->As<TPDFRef>()) m_file.MarkChanged(ref->Resolve());
     fields->Remove(i);
-    fields->SetDirty();
-    form->SetDirty();
     removed = true;
   }
   if (removed) {
@@ -85,7 +82,6 @@ bool TElPDFDocument::RemovalPass() {
     if (formOwner) m_file.MarkChanged(formOwner);
     TPDFObject* rootValue = m_file.Trailer().Find("Root");
     if (!formOwner && rootValue && rootValue->As<TPDFRef>()) {
-      root->SetDirty();
       m_file.MarkChanged(rootValue->As<TPDFRef>()->Resolve());
     }
   }

@@ -8,6 +8,8 @@ namespace seal::engine {
 namespace {
 constexpr std::string_view kRsaSha1Name = "adbe.x509.rsa_sha1";
 constexpr std::string_view kPkcs7DetachedName = "adbe.pkcs7.detached";
+constexpr std::string_view kCadesDetachedName = "ETSI.CAdES.detached";
+constexpr std::string_view kPkcs7Sha1Name = "adbe.pkcs7.sha1";
 
 // Length of a DER encoding whose content has n bytes (one tag byte).
 size_t DerSize(size_t n) {
@@ -17,11 +19,27 @@ size_t DerSize(size_t n) {
   }
   return 1 + lengthBytes + n;
 }
+
+// The Cert entry's certificates, to help find a signer; a bad one does not matter, the
+// signature carries its own.
+struct ExtraCertificates {
+  explicit ExtraCertificates(const std::vector<std::string>& certs) {
+    for (const auto& der : certs) {
+      try {
+        owned.push_back(LoadCertificate(der));
+        list.push_back(owned.back().get());
+      } catch (const ECryptoError&) {
+      }
+    }
+  }
+  std::vector<X509Ptr> owned;
+  std::vector<X509*> list;
+};
 }  // namespace
 
 bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
   for (std::string_view known :
-       {kRsaSha1Name, kPkcs7DetachedName, std::string_view("adbe.pkcs7.sha1"),
+       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, kPkcs7Sha1Name,
         std::string_view("adbe.pkcs7.s3"), std::string_view("adbe.pkcs7.s4"),
         std::string_view("adbe.pkcs7.s5")}) {
     if (subFilter == known) return true;
@@ -35,6 +53,8 @@ std::string TElPDFPublicKeySecurityHandler::SubFilterName() const {
       return std::string(kRsaSha1Name);
     case kPkcs7Detached:
       return std::string(kPkcs7DetachedName);
+    case kCadesDetached:
+      return std::string(kCadesDetachedName);
   }
   throw EElPDFError(FormatText("Unsupported algorithm: %d", SubFilterSetting));
 }
@@ -58,16 +78,22 @@ size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
     return DerSize(size_t(KeyBits(m_store.PrivateKey(size_t(signer)))) / 8 + 1);
   }
   // A trial signature with a digest longer than any we make, plus slack for the encoding.
-  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0')).size() + 256;
+  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0'), {},
+                                SubFilterSetting == kCadesDetached)
+                    .size() +
+                256;
   if (TSPClient != nullptr) size += TSPClient->EstimatedTokenSize();
   return size;
 }
 
+DigestAlgorithm TElPDFPublicKeySecurityHandler::SigningDigest() const {
+  SubFilterName();
+  return SubFilterSetting == kRsaSha1 ? DigestAlgorithm::SHA1 : Digest;
+}
+
 std::string TElPDFPublicKeySecurityHandler::Sign(const platform::File& file,
                                                  const ByteRanges& ranges) const {
-  SubFilterName();
-  const DigestAlgorithm algorithm = SubFilterSetting == kRsaSha1 ? DigestAlgorithm::SHA1 : Digest;
-  return SignDigest(HashFileRanges(file, ranges, algorithm));
+  return SignDigest(HashFileRanges(file, ranges, SigningDigest()));
 }
 
 std::string TElPDFPublicKeySecurityHandler::SignDigest(std::string_view digest) const {
@@ -95,25 +121,24 @@ std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) con
       }
     };
   }
-  return SignDetachedCms(m_store, Digest, digest, timestamp);
+  return SignDetachedCms(m_store, Digest, digest, timestamp, SubFilterSetting == kCadesDetached);
 }
 
 bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const platform::File& file,
                                             const ByteRanges& ranges, std::string_view contents,
                                             const std::vector<std::string>& certs) {
   m_timestampTokens.clear();
-  if (subFilter == kPkcs7DetachedName) {
-    std::vector<X509Ptr> owned;
-    std::vector<X509*> extra;
-    for (const auto& der : certs) {
-      try {
-        owned.push_back(LoadCertificate(der));
-        extra.push_back(owned.back().get());
-      } catch (const ECryptoError&) {
-        // The signature carries its own certificates; a bad extra one does not matter.
-      }
-    }
-    CmsVerification result = VerifyDetachedCms(contents, file, ranges, extra);
+  if (subFilter == kPkcs7DetachedName || subFilter == kCadesDetachedName) {
+    CmsVerification result =
+        VerifyDetachedCms(contents, file, ranges, ExtraCertificates(certs).list);
+    m_timestampTokens = std::move(result.timestampTokens);
+    return result.valid;
+  }
+  if (subFilter == kPkcs7Sha1Name) {
+    // The signed content is the SHA-1 digest of the byte ranges, carried inside the value.
+    CmsVerification result =
+        VerifyCmsContent(contents, HashFileRanges(file, ranges, DigestAlgorithm::SHA1),
+                         ExtraCertificates(certs).list);
     m_timestampTokens = std::move(result.timestampTokens);
     return result.valid;
   }

@@ -1,5 +1,5 @@
 // The signature dictionary of a new PDF signature, written with placeholders that the signing
-// step overwrites in place once the update is in the file.
+// step fills inside the update before it goes to the file.
 #include <memory>
 
 #include "engine/document.h"
@@ -25,22 +25,25 @@ void AddPadded(TPDFArray& array, int64_t v, const std::string& trail) {
   array.Add(std::make_unique<TPDFReal>(double(v)))->SetTrail(trail);
 }
 
-// One certification reference. The digest entries come first so that they are found before any
-// caller text (the field name in TransformParams) when the placeholders are patched.
+// One certification reference with room for an MD5 digest and its location.
 std::unique_ptr<TPDFDictionary> SigRef(const char* method, TPDFIndirect* catalog,
-                                       std::unique_ptr<TPDFDictionary> params) {
+                                       std::unique_ptr<TPDFDictionary> params,
+                                       sig::PendingSignature& pending) {
   auto ref = std::make_unique<TPDFDictionary>();
   ref->SetName("Type", "SigRef");
   ref->SetName("TransformMethod", method);
   ref->SetName("DigestMethod", "MD5");
-  ref->SetString("DigestValue", std::string(32, ' '), true);
+  sig::PendingSignature::Reference slots;
+  slots.digestValue = static_cast<TPDFString*>(
+      ref->Set("DigestValue", std::make_unique<TPDFString>(std::string(32, ' '), true)));
   auto loc = std::make_unique<TPDFArray>();
   AddPadded(*loc, 0, " ");
   AddPadded(*loc, 0, "");
-  loc->SetTrail(std::string(20, ' '));
-  ref->Set("DigestLocation", std::move(loc));
+  loc->SetTrail(std::string(2 * sig::kByteRangeDigits, ' '));
+  slots.digestLocation = static_cast<TPDFArray*>(ref->Set("DigestLocation", std::move(loc)));
   ref->SetRef("Data", catalog);
   ref->Set("TransformParams", std::move(params));
+  pending.references.push_back(slots);
   return ref;
 }
 
@@ -54,19 +57,20 @@ TPDFIndirect* TElPDFDocument::CreateSignatureDictionary(TElPDFSignature& entry) 
   const size_t size = handler.EstimateSignatureSize();
   const std::string subFilter = handler.SubFilterName();
 
+  auto pending = std::make_unique<sig::PendingSignature>();
+  pending->handler = &handler;
   TPDFIndirect* sigObj = m_file.NewDictionary();
+  pending->dictionary = sigObj;
   TPDFDictionary& d = *sigObj->Dict();
-  // Contents and ByteRange lead the dictionary: only names precede them, so the signing step
-  // finds them without any caller text in the way.
   d.SetName("Type", "Sig");
   d.SetName("Filter", handler.Name());
   d.SetName("SubFilter", subFilter);
-  entry.contentsString = static_cast<TPDFString*>(
+  pending->contents = static_cast<TPDFString*>(
       d.Set("Contents", std::make_unique<TPDFString>(std::string(size, '\0'), true)));
   auto range = std::make_unique<TPDFArray>();
-  for (int i = 0; i < 4; ++i) AddPadded(*range, 0, std::string(10, ' '));
+  for (int i = 0; i < 4; ++i) AddPadded(*range, 0, std::string(sig::kByteRangeDigits, ' '));
   range->SetTrail("\r\n");
-  entry.byteRangeArray = static_cast<TPDFArray*>(d.Set("ByteRange", std::move(range)));
+  pending->byteRange = static_cast<TPDFArray*>(d.Set("ByteRange", std::move(range)));
 
   if (entry.certificationLevel == 1) {
     TPDFIndirect* catalog = sig::CatalogObject(m_file);
@@ -78,13 +82,13 @@ TPDFIndirect* TElPDFDocument::CreateSignatureDictionary(TElPDFSignature& entry) 
     docMdp->SetName("V", "1.2");
     auto fieldMdp = std::make_unique<TPDFDictionary>();
     auto fields = std::make_unique<TPDFArray>();
-    fields->AddString(entry.fieldName);
+    fields->AddString(EncodeTextString(entry.fieldName));
     fieldMdp->Set("Fields", std::move(fields));
     fieldMdp->SetName("Action", "Include");
     fieldMdp->SetName("V", "1.2");
     auto refs = std::make_unique<TPDFArray>();
-    refs->Add(SigRef("DocMDP", catalog, std::move(docMdp)));
-    refs->Add(SigRef("FieldMDP", catalog, std::move(fieldMdp)));
+    refs->Add(SigRef("DocMDP", catalog, std::move(docMdp), *pending));
+    refs->Add(SigRef("FieldMDP", catalog, std::move(fieldMdp), *pending));
     d.Set("Reference", std::move(refs));
   }
 
@@ -101,7 +105,9 @@ TPDFIndirect* TElPDFDocument::CreateSignatureDictionary(TElPDFSignature& entry) 
 
   d.SetText("Name", entry.signerName.empty() ? "Not specified" : entry.signerName,
             entry.hexStrings);
-  d.SetDate("M", entry.signingTime);
+  // With the zone, so that readers in other zones show the right instant.
+  d.SetString("M",
+              FormatDateWithZone(entry.signingTime, platform::UtcOffsetMinutes(entry.signingTime)));
   if (!entry.location.empty()) d.SetText("Location", entry.location, entry.hexStrings);
   if (!entry.reason.empty()) d.SetText("Reason", entry.reason, entry.hexStrings);
   if (!entry.contactInfo.empty()) d.SetText("ContactInfo", entry.contactInfo, entry.hexStrings);
@@ -110,10 +116,9 @@ TPDFIndirect* TElPDFDocument::CreateSignatureDictionary(TElPDFSignature& entry) 
   d.SetText("VQTSealName", entry.sealName);
   d.SetText("VQTSealTypeCode", entry.sealTypeCode);
 
-  entry.signatureDict = &d;
-  entry.signatureIndirect = sigObj;
   entry.filter = handler.Name();
   entry.subFilter = subFilter;
+  m_pendingSignature = std::move(pending);
   return sigObj;
 }
 

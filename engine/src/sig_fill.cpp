@@ -1,8 +1,11 @@
-// Signing after the update is in the file: the byte ranges, the certification digests and the
-// signature value are written over their placeholders in place.
+// Signing a new PDF signature inside the update before the update goes to the file: the byte
+// ranges, the certification digests and the signature value are written over their
+// placeholders at the positions the writer recorded, the digest covering the file's bytes and
+// the update's. An interrupted or failed signing therefore writes nothing at all.
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "engine/crypto.h"
 #include "engine/document.h"
@@ -32,119 +35,82 @@ std::string IntArray(std::initializer_list<int64_t> values) {
   return out;
 }
 
-std::string HexLower(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+// Where a written placeholder sits inside the update's bytes.
+size_t OffsetIn(const TPDFUpdate& update, const TPDFObject& placeholder) {
+  const int64_t at = placeholder.WrittenAt();
+  if (at < update.at || at + placeholder.WrittenLength() > update.End()) InternalError(1);
+  return size_t(at - update.at);
 }
 
-// Text over a placeholder of width bytes, padded with spaces; false when it does not fit.
-bool Patch(platform::File& file, int64_t at, size_t width, std::string text) {
-  if (text.size() > width) return false;
+// Text over a placeholder and the spaces after it, padded with spaces.
+void Patch(TPDFUpdate& update, const TPDFObject& placeholder, std::string text) {
+  const std::string& trail = placeholder.Trail();
+  const size_t width =
+      size_t(placeholder.WrittenLength()) + std::min(trail.find_first_not_of(' '), trail.size());
+  if (text.size() > width) InternalError(1);
   text.resize(width, ' ');
-  file.WriteAt(at, text.data(), text.size());
-  return true;
+  update.bytes.replace(OffsetIn(update, placeholder), width, text);
 }
 
-// Width of a placeholder value together with the spaces written after it.
-size_t RoomOf(std::string_view bytes, sig::Span value) {
-  size_t e = value.end;
-  while (e < bytes.size() && bytes[e] == ' ') ++e;
-  return e - value.begin;
-}
-
-// The certification references: each DigestValue gets the digest of its Data object and each
-// DigestLocation the place and length of that digest string.
-void FillReferences(TPDFFile& pdf, platform::File& file, int64_t at, std::string_view bytes,
-                    sig::Span references) {
-  std::vector<sig::Span> items;
-  if (!sig::ArrayItems(bytes, references.begin, items)) InternalError(1);
-  TPDFIndirect* catalog = sig::CatalogObject(pdf);
-  if (!catalog) throw EElPDFError("Invalid ROOT entry");
-  std::string text = "<";
-  text += HexLower(sig::ReferenceDigest(*catalog, DigestAlgorithm::MD5));
-  text += '>';
-  std::vector<sig::DictEntry> entries;
-  for (const sig::Span& item : items) {
-    if (!sig::DictEntries(bytes, item.begin, entries)) InternalError(1);
-    sig::Span value = sig::FindKey(entries, "DigestValue");
-    sig::Span location = sig::FindKey(entries, "DigestLocation");
-    if (!value.Found() || !location.Found()) InternalError(1);
-    const int64_t valueAt = at + int64_t(value.begin);
-    if (!Patch(file, valueAt, value.end - value.begin, text) ||
-        !Patch(file, at + int64_t(location.begin), RoomOf(bytes, location),
-               IntArray({valueAt, int64_t(text.size())})))
-      InternalError(1);
+// Hashes [0, n) of the file in large blocks.
+void HashFileStart(Hasher& hasher, const platform::File& file, int64_t n) {
+  std::vector<char> block(size_t(std::min<int64_t>(std::max<int64_t>(n, 1), 1 << 20)));
+  for (int64_t at = 0; at < n;) {
+    const size_t want = size_t(std::min<int64_t>(n - at, int64_t(block.size())));
+    const size_t got = file.ReadAt(at, block.data(), want);
+    if (got == 0) InternalError(1);
+    hasher.Update(block.data(), got);
+    at += int64_t(got);
   }
 }
 
 }  // namespace
 
-void TElPDFDocument::InsertActualSignatureInformation(TElPDFSignature& entry) {
-  auto* handler = dynamic_cast<TElPDFPublicKeySecurityHandler*>(entry.handler);
-  TPDFIndirect* obj = entry.signatureIndirect;
-  if (!handler || !obj) throw EElPDFError("Security handler is not assigned");
-  platform::File& file = m_file.Stream();
+void TElPDFDocument::SignUpdate(TPDFUpdate& update) {
+  const sig::PendingSignature& p = *m_pendingSignature;
+  if (!p.handler || !p.contents || !p.byteRange)
+    throw EElPDFError("Security handler is not assigned");
 
-  // A signature that cannot be completed must not stay behind half-made: the file goes back
-  // to what it was before this close.
-  const int64_t before = m_file.UpdateStart();
-  try {
-    int64_t at = obj->WrittenAt();
-    sig::ObjectBytes ob;
-    bool found = at >= 0 && sig::ReadIndirectObject(file, at, obj->Number(), obj->Generation(), ob);
-    if (!found) {
-      at = sig::FindObjectHeader(file, std::max<int64_t>(before, 0), file.Size(), obj->Number(),
-                                 obj->Generation());
-      found = at >= 0 && sig::ReadIndirectObject(file, at, obj->Number(), obj->Generation(), ob);
+  const size_t contentsAt = OffsetIn(update, *p.contents);
+  const size_t contentsLength = size_t(p.contents->WrittenLength());
+  const std::string_view bytes = update.bytes;
+  if (contentsLength < 2 || bytes[contentsAt] != '<' ||
+      bytes[contentsAt + contentsLength - 1] != '>')
+    InternalError(3);
+  const int64_t start = update.at + int64_t(contentsAt);
+  const int64_t end = start + int64_t(contentsLength);
+  const int64_t size = update.End();
+  Patch(update, *p.byteRange, IntArray({0, start, end, size - end}));
+
+  // A certification keeps the digest of the catalog as written in this update.
+  if (!p.references.empty()) {
+    TPDFIndirect* catalog = sig::CatalogObject(m_file);
+    if (!catalog) throw EElPDFError("Invalid ROOT entry");
+    std::string digest = HexLower(sig::ReferenceDigest(*catalog, DigestAlgorithm::MD5));
+    digest.insert(digest.begin(), '<');
+    digest.push_back('>');
+    for (const sig::PendingSignature::Reference& r : p.references) {
+      Patch(update, *r.digestValue, digest);
+      Patch(update, *r.digestLocation,
+            IntArray({r.digestValue->WrittenAt(), int64_t(digest.size())}));
     }
-    std::vector<sig::DictEntry> entries;
-    if (!found || !sig::DictEntries(ob.bytes, ob.valueAt, entries)) InternalError(1);
-    const std::string_view bytes = ob.bytes;
-    const sig::Span contents = sig::FindKey(entries, "Contents");
-    const sig::Span range = sig::FindKey(entries, "ByteRange");
-    if (!range.Found() || range.end - range.begin != 46) InternalError(1);
-    if (!contents.Found() || bytes[contents.begin] != '<' || bytes[contents.end - 1] != '>' ||
-        bytes.compare(contents.begin, 2, "<<") == 0)
-      InternalError(3);
-
-    const int64_t start = at + int64_t(contents.begin);
-    const int64_t end = at + int64_t(contents.end);
-    const int64_t size = file.Size();
-    const ByteRanges ranges = {{0, start}, {end, size - end}};
-    if (!Patch(file, at + int64_t(range.begin), 46, IntArray({0, start, end, size - end})))
-      InternalError(1);
-
-    if (entry.certificationLevel == 1) {
-      const sig::Span references = sig::FindKey(entries, "Reference");
-      if (!references.Found()) InternalError(1);
-      FillReferences(m_file, file, at, bytes, references);
-    }
-
-    const size_t room =
-        entry.contentsString ? entry.contentsString->Bytes().size() : size_t(end - start - 2) / 2;
-    std::string value = handler->Sign(file, ranges);
-    if (value.size() > room) InternalError(2);
-    value.resize(room, '\0');
-    const std::string hex = HexUpper(value);
-    if (int64_t(hex.size()) != end - start - 2) InternalError(3);
-    file.WriteAt(start + 1, hex.data(), hex.size());
-    file.Sync();
-
-    entry.byteRanges = ranges;
-    entry.contents = std::move(value);
-  } catch (...) {
-    if (before >= 0 && before <= file.Size()) {
-      file.Truncate(before);
-      file.Sync();
-    }
-    throw;
   }
+
+  Hasher hasher(p.handler->SigningDigest());
+  HashFileStart(hasher, m_file.Stream(), update.at);
+  hasher.Update(std::string_view(update.bytes).substr(0, contentsAt));
+  hasher.Update(std::string_view(update.bytes).substr(contentsAt + contentsLength));
+  const std::string digest = hasher.Finish();
+  if (onSaveStep) onSaveStep(SaveStep::Digested);
+
+  const size_t room = p.contents->Bytes().size();
+  std::string value = p.handler->SignDigest(digest);
+  if (value.size() > room) InternalError(2);
+  value.resize(room, '\0');
+  const std::string hex = HexUpper(value);
+  if (hex.size() != contentsLength - 2) InternalError(3);
+  update.bytes.replace(contentsAt + 1, hex.size(), hex);
+  if (onSaveStep) onSaveStep(SaveStep::Signed);
 }
 
 }  // namespace seal::engine

@@ -1,8 +1,9 @@
 #pragma once
-// Locating values inside the bytes of a written signature dictionary. Signing patches the
-// placeholders in place and checking compares byte ranges with where Contents really is, so
-// both need file offsets, which the object tree does not keep. A small token walker over the
-// object's own bytes gives them without trusting a text search that a string could fool.
+// What signing needs while a new signature is written, and the byte scanner that checking a
+// signature of any origin needs: comparing byte ranges with where Contents really is takes file
+// offsets that the object tree does not keep for objects read from a file. A small token walker
+// over the object's own bytes gives them without trusting a text search that a string could
+// fool.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,15 +18,37 @@ class File;
 namespace seal::engine {
 class TPDFFile;
 class TPDFIndirect;
+class TPDFString;
+class TPDFArray;
+class TElPDFPublicKeySecurityHandler;
 }  // namespace seal::engine
 
 namespace seal::engine::sig {
 
 // The catalog's indirect object, or nullptr when Root is not a reference to one.
 TPDFIndirect* CatalogObject(TPDFFile& file);
+// Whether the document names template pages, which a certification cannot cover.
+bool HasTemplates(TPDFFile& file);
 // The digest a certification reference keeps of the object it names: over the object's
 // serialization, which stays the same while the object is unchanged.
 std::string ReferenceDigest(const TPDFIndirect& data, DigestAlgorithm algorithm);
+
+// Room for each number of a ByteRange placeholder: offsets up to 10 digits.
+constexpr size_t kByteRangeDigits = 10;
+
+// The placeholders of the signature dictionary being written. The writer records where each
+// lands, so signing fills them inside the update before it reaches the file.
+struct PendingSignature {
+  struct Reference {
+    TPDFString* digestValue = nullptr;
+    TPDFArray* digestLocation = nullptr;
+  };
+  TElPDFPublicKeySecurityHandler* handler = nullptr;
+  TPDFIndirect* dictionary = nullptr;
+  TPDFString* contents = nullptr;
+  TPDFArray* byteRange = nullptr;
+  std::vector<Reference> references;  // of a certification
+};
 
 constexpr size_t kNone = std::string_view::npos;
 
@@ -47,8 +70,6 @@ size_t SkipWhitespace(std::string_view bytes, size_t pos);
 
 // The key/value pairs of the dictionary that starts at pos ("<<"); false when incomplete.
 bool DictEntries(std::string_view bytes, size_t pos, std::vector<DictEntry>& out);
-// The items of the array that starts at pos ("["); false when incomplete.
-bool ArrayItems(std::string_view bytes, size_t pos, std::vector<Span>& out);
 Span FindKey(const std::vector<DictEntry>& entries, std::string_view key);
 
 // The indirect object "num gen obj <value>" at offset: its bytes (enough to hold the whole
@@ -60,9 +81,5 @@ struct ObjectBytes {
 };
 bool ReadIndirectObject(const platform::File& file, int64_t offset, int number, int generation,
                         ObjectBytes& out, size_t maxBytes = size_t(256) << 20);
-
-// Offset of the header "num gen obj" at a line start inside [from, to), or -1.
-int64_t FindObjectHeader(const platform::File& file, int64_t from, int64_t to, int number,
-                         int generation);
 
 }  // namespace seal::engine::sig

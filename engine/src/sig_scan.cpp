@@ -121,24 +121,6 @@ bool DictEntries(std::string_view b, size_t p, std::vector<DictEntry>& out) {
   }
 }
 
-bool ArrayItems(std::string_view b, size_t p, std::vector<Span>& out) {
-  out.clear();
-  p = SkipWhitespace(b, p);
-  if (p >= b.size() || b[p] != '[') return false;
-  ++p;
-  for (;;) {
-    p = SkipWhitespace(b, p);
-    if (p >= b.size()) return false;
-    if (b[p] == ']') return true;
-    Span s;
-    s.begin = p;
-    s.end = SkipValue(b, p);
-    if (s.end == kNone) return false;
-    p = s.end;
-    out.push_back(s);
-  }
-}
-
 Span FindKey(const std::vector<DictEntry>& entries, std::string_view key) {
   for (const DictEntry& e : entries)
     if (e.key == key) return e.value;
@@ -163,34 +145,6 @@ bool ReadIndirectObject(const platform::File& file, int64_t offset, int number, 
     if (int64_t(n) >= size - offset || want >= maxBytes) return false;
     want = std::min(want * 4, maxBytes);
   }
-}
-
-int64_t FindObjectHeader(const platform::File& file, int64_t from, int64_t to, int number,
-                         int generation) {
-  const std::string header = std::to_string(number) + " " + std::to_string(generation) + " obj";
-  constexpr size_t kBlock = 1 << 16;
-  std::string buf;
-  for (int64_t at = from; at < to;) {
-    size_t n = size_t(std::min<int64_t>(int64_t(kBlock + header.size() + 1), to - at));
-    buf.resize(n);
-    buf.resize(file.ReadAt(at, buf.data(), n));
-    if (buf.empty()) break;
-    for (size_t p = buf.find(header); p != std::string::npos; p = buf.find(header, p + 1)) {
-      const int64_t pos = at + int64_t(p);
-      char before = 0;
-      if (p > 0) {
-        before = buf[p - 1];
-      } else if (pos > 0) {
-        file.ReadAt(pos - 1, &before, 1);
-      }
-      const size_t after = p + header.size();
-      const bool lineStart = pos == 0 || before == '\n' || before == '\r';
-      if (lineStart && (after >= buf.size() || !IsRegular(buf[after]))) return pos;
-    }
-    at += int64_t(std::min(kBlock, buf.size()));
-    if (buf.size() <= header.size()) break;
-  }
-  return -1;
 }
 
 }  // namespace seal::engine::sig

@@ -2,10 +2,10 @@
 // is built in memory; the caller saves the update afterwards, so a failure here writes nothing.
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <set>
 
 #include "engine/errors.h"
+#include "platform/clock.h"
 #include "writer_internal.h"
 
 namespace seal::engine {
@@ -26,7 +26,6 @@ void AppendRef(TPDFArray& array, const TPDFIndirect* target) {
   if (array.Count() > 0 && array.At(array.Count() - 1)->Trail().empty())
     array.At(array.Count() - 1)->SetTrail(" ");
   array.AddRef(target);
-  array.SetDirty();
 }
 
 // The form's (or catalog's) Fields array; creates a direct one when missing and create is set.
@@ -34,11 +33,9 @@ TPDFArray* FieldsOf(TPDFFile& file, TPDFDictionary& holder, bool create) {
   TPDFObject* v = holder.Find("Fields");
   if (!v) {
     if (!create) return nullptr;
-    holder.SetDirty();
     return static_cast<TPDFArray*>(holder.Set("Fields", std::make_unique<TPDFArray>()));
   }
   if (auto* arr = v->As<TPDFArray>()) {
-    holder.SetDirty();
     return arr;
   }
   TPDFIndirect* ind = ResolveRef(v);
@@ -53,7 +50,6 @@ void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* a
   TPDFObject* v = page->Find("Annots");
   TPDFArray* arr = v ? v->As<TPDFArray>() : nullptr;
   if (arr) {
-    page->SetDirty();
     file.MarkChanged(pageObj);
   } else if (TPDFIndirect* held = ResolveRef(v);
              held && held->Object() && held->Object()->As<TPDFArray>()) {
@@ -68,30 +64,13 @@ void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* a
   AppendRef(*arr, annot);
 }
 
-// Rebuilds every compound object inside the objects about to be written, so that edits made
-// to nested direct values reach the file.
-void MarkDirtyDeep(TPDFObject* o, int depth = 0) {
-  if (!o || depth > 64) return;
-  if (auto* ind = o->As<TPDFIndirect>()) return MarkDirtyDeep(ind->Object(), depth + 1);
-  if (auto* a = o->As<TPDFArray>()) {
-    a->SetDirty();
-    for (size_t i = 0; i < a->Count(); ++i) MarkDirtyDeep(a->At(i), depth + 1);
-    return;
-  }
-  TPDFDictionary* d = o->As<TPDFDictionary>();
-  if (!d) d = o->As<TPDFStream>();
-  if (!d) return;
-  d->SetDirty();
-  for (size_t i = 0; i < d->Count(); ++i) MarkDirtyDeep(d->ValueAt(i), depth + 1);
-}
-
+// A unique annotation name from the platform's random source (fixed in tests).
 std::string UniqueName() {
   static const char kHex[] = "0123456789abcdef";
-  std::random_device rd;
   std::string s;
   for (int i = 0; i < 32; ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) s += '-';
-    s += kHex[rd() & 15];
+    s += kHex[platform::RandomBits() & 15];
   }
   return s;
 }
@@ -104,47 +83,81 @@ int AutoSide(const TElPDFSignatureWidgetProps& p) {
 
 }  // namespace
 
-void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
-  m_file.SetLineBreak("\r\n");
-  const EntryKind docKind = fresh.front()->kind;
-  const bool usesForm = docKind == EntryKind::Signature || docKind == EntryKind::SealRecord;
+// One close's write pass: the form, then each queued entry step by step. Everything is built in
+// memory; the caller saves the update afterwards.
+class writer::TWritePass {
+ public:
+  TWritePass(TElPDFDocument& doc, EntryKind docKind)
+      : m_doc(doc),
+        m_file(doc.m_file),
+        m_docKind(docKind),
+        m_usesForm(docKind == EntryKind::Signature || docKind == EntryKind::SealRecord) {}
 
-  TPDFIndirect* rootObj = ResolveRef(m_file.Trailer().Find("Root"));
-  TPDFDictionary* catalog =
-      rootObj && rootObj->Object() ? rootObj->Object()->As<TPDFDictionary>() : nullptr;
-  if (!catalog) throw EElPDFError("Invalid ROOT entry");
-  m_file.MarkChanged(rootObj);
-
-  TPDFDictionary* form = nullptr;
-  TPDFArray* fields = nullptr;
-  if (usesForm) {
-    TPDFObject* v = catalog->Find("AcroForm");
-    if (!v) {
-      TPDFIndirect* ind = m_file.NewDictionary();
-      catalog->SetRef("AcroForm", ind);
-      form = ind->Dict();
-    } else if (v->As<TPDFRef>()) {
-      TPDFIndirect* ind = ResolveRef(v);
-      form = ind && ind->Object() ? ind->Object()->As<TPDFDictionary>() : nullptr;
-      if (!form) throw EElPDFError(kInvalidForm);
-      m_file.MarkChanged(ind);
-    } else if ((form = v->As<TPDFDictionary>()) == nullptr) {
-      throw EElPDFError(kInvalidForm);
-    }
-    fields = FieldsOf(m_file, *form, true);
-  } else {
-    // Stamps and notes live only in the pages' annotation arrays.
-    fields = FieldsOf(m_file, *catalog, false);
-    if (!fields)
-      fields = m_file.NewIndirect(std::make_unique<TPDFArray>())->Object()->As<TPDFArray>();
+  void Run(const std::vector<TElPDFSignature*>& fresh) {
+    m_file.SetLineBreak("\r\n");
+    FindCatalog();
+    FindFields();
+    if (m_docKind == EntryKind::Signature) AddSignatureFormKeys();
+    CheckOneCertification();
+    // Seal fields count as taken too: a generated name equal to an existing seal's would merge
+    // the two seals into one record when the document is read back.
+    m_usedNames.insert(m_doc.m_sigFieldNames.begin(), m_doc.m_sigFieldNames.end());
+    for (const auto& r : m_doc.m_sealRecords) m_usedNames.insert(r.fieldName);
+    for (TElPDFSignature* e : fresh) WriteEntry(*e);
   }
 
-  if (docKind == EntryKind::Signature) {
-    TPDFObject* flags = form->Lookup("SigFlags");
+ private:
+  // The state of one entry while it is written.
+  struct Entry {
+    TElPDFSignature& e;
+    bool reuse = false;
+    bool certification = false;
+    TPDFIndirect* fieldObj = nullptr;
+    TPDFIndirect* popupObj = nullptr;
+    TElPDFPageInfo* page = nullptr;
+    TPDFDictionary& Field() const { return *fieldObj->Dict(); }
+  };
+
+  void FindCatalog() {
+    m_catalogObj = ResolveRef(m_file.Trailer().Find("Root"));
+    m_catalog = m_catalogObj && m_catalogObj->Object()
+                    ? m_catalogObj->Object()->As<TPDFDictionary>()
+                    : nullptr;
+    if (!m_catalog) throw EElPDFError("Invalid ROOT entry");
+    m_file.MarkChanged(m_catalogObj);
+  }
+
+  // Seals and signatures go into the form's Fields; stamps and notes live only in the pages'
+  // annotation arrays, their Fields array written but attached nowhere when the catalog has none.
+  void FindFields() {
+    if (!m_usesForm) {
+      m_fields = FieldsOf(m_file, *m_catalog, false);
+      if (!m_fields)
+        m_fields = m_file.NewIndirect(std::make_unique<TPDFArray>())->Object()->As<TPDFArray>();
+      return;
+    }
+    TPDFObject* v = m_catalog->Find("AcroForm");
+    if (!v) {
+      TPDFIndirect* ind = m_file.NewDictionary();
+      m_catalog->SetRef("AcroForm", ind);
+      m_form = ind->Dict();
+    } else if (v->As<TPDFRef>()) {
+      TPDFIndirect* ind = ResolveRef(v);
+      m_form = ind && ind->Object() ? ind->Object()->As<TPDFDictionary>() : nullptr;
+      if (!m_form) throw EElPDFError(kInvalidForm);
+      m_file.MarkChanged(ind);
+    } else if ((m_form = v->As<TPDFDictionary>()) == nullptr) {
+      throw EElPDFError(kInvalidForm);
+    }
+    m_fields = FieldsOf(m_file, *m_form, true);
+  }
+
+  void AddSignatureFormKeys() {
+    TPDFObject* flags = m_form->Lookup("SigFlags");
     if (flags && !flags->As<TPDFReal>()) throw EElPDFError(kInvalidForm);
-    form->SetInt("SigFlags", 3);
-    form->SetString("DA", "/Helv 0 Tf 0 g ");
-    TPDFDictionary& dr = writer::SubDict(*form, "DR");
+    m_form->SetInt("SigFlags", 3);
+    m_form->SetString("DA", "/Helv 0 Tf 0 g ");
+    TPDFDictionary& dr = writer::SubDict(*m_form, "DR");
     TPDFDictionary& fonts = writer::SubDict(dr, "Font");
     TPDFIndirect* encoding = m_file.NewDictionary();
     encoding->Dict()->SetName("Type", "Encoding");
@@ -164,96 +177,101 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
     writer::SubDict(dr, "Encoding").SetRef("PDFDocEncoding", encoding);
   }
 
-  for (size_t i = 1; i < m_entries.size(); ++i)
-    if (m_entries[i]->certificationLevel == 1)
-      throw EElPDFError(
-          "There is only one MDP signature allowed (it should be a first signature over a "
-          "document)");
+  // Only the first entry of the document, old or new, may certify it.
+  void CheckOneCertification() const {
+    for (size_t i = 1; i < m_doc.m_entries.size(); ++i)
+      if (m_doc.m_entries[i]->certificationLevel == 1)
+        throw EElPDFError(
+            "There is only one MDP signature allowed (it should be a first signature over a "
+            "document)");
+  }
 
-  // Seal fields count as taken too: a generated name equal to an existing seal's would merge the
-  // two seals into one record when the document is read back.
-  std::set<std::string> usedNames(m_sigFieldNames.begin(), m_sigFieldNames.end());
-  for (const auto& r : m_sealRecords) usedNames.insert(r.fieldName);
-  TPDFIndirect* sigDict = nullptr;
-  for (TElPDFSignature* e : fresh) {
-    const bool certification = e->certificationLevel == 1;
-    const bool note = docKind == EntryKind::TextNote;
+  void WriteEntry(TElPDFSignature& e) {
+    Entry x{e};
+    x.certification = e.certificationLevel == 1;
+    x.reuse = e.reuseField && (e.fieldIndirect || (e.fieldObject && e.fieldObject->Owner()));
+    CreateField(x);
+    if (m_docKind == EntryKind::Signature) m_doc.BindSecurityHandler(e);
+    if (!x.reuse) SetFieldKeys(x);
+    if (x.certification) LockField(x);
+    SetAnnotationKeys(x);
+    PlaceWidget(x);
+    if (m_docKind == EntryKind::Signature) {
+      // One signature dictionary per close.
+      if (!m_sigDict) m_sigDict = m_doc.CreateSignatureDictionary(e);
+      if (m_sigDict) x.Field().SetRef("V", m_sigDict);
+    }
+    if (x.certification && m_sigDict) SetCertificationPermissions();
+  }
 
-    // a. The field (and a note's popup).
-    TPDFIndirect* fieldObj = nullptr;
-    const bool reuse =
-        e->reuseField && (e->fieldIndirect || (e->fieldObject && e->fieldObject->Owner()));
-    if (reuse) {
-      fieldObj = e->fieldIndirect ? e->fieldIndirect : e->fieldObject->Owner();
-      m_file.MarkChanged(fieldObj);
+  // The field (reused or new) and, for a note, its popup.
+  void CreateField(Entry& x) {
+    if (x.reuse) {
+      x.fieldObj = x.e.fieldIndirect ? x.e.fieldIndirect : x.e.fieldObject->Owner();
+      m_file.MarkChanged(x.fieldObj);
     } else {
-      fieldObj = m_file.NewDictionary();
-      AppendRef(*fields, fieldObj);
+      x.fieldObj = m_file.NewDictionary();
+      AppendRef(*m_fields, x.fieldObj);
     }
-    TPDFDictionary& field = *fieldObj->Dict();
-    e->fieldIndirect = fieldObj;
-    e->fieldObject = &field;
-    TPDFIndirect* popupObj = nullptr;
-    if (note) {
-      popupObj = m_file.NewDictionary();
-      AppendRef(*fields, popupObj);
-      popupObj->Dict()->SetRef("P", fieldObj);
-      field.SetRef("Popup", popupObj);
+    x.e.fieldIndirect = x.fieldObj;
+    x.e.fieldObject = &x.Field();
+    if (m_docKind == EntryKind::TextNote) {
+      x.popupObj = m_file.NewDictionary();
+      AppendRef(*m_fields, x.popupObj);
+      x.popupObj->Dict()->SetRef("P", x.fieldObj);
+      x.Field().SetRef("Popup", x.popupObj);
     }
+  }
 
-    // b. PDF signatures need a handler able to sign.
-    if (docKind == EntryKind::Signature) BindSecurityHandler(*e);
+  // Kind, seal record and name of a new field.
+  void SetFieldKeys(Entry& x) {
+    TElPDFSignature& e = x.e;
+    TPDFDictionary& field = x.Field();
+    if (m_docKind == EntryKind::Signature) field.SetName("FT", "Sig");
+    field.SetInt("VQTType", e.operationKind);
+    if (e.kind == EntryKind::SealRecord && !e.sealRecord.empty())
+      field.SetString(e.embedImage ? "VQTSign" : "VQTSign1", e.sealRecord, true);
+    std::string name = e.fieldName;
+    if (name.empty()) e.fieldName = name = FreeSignatureName(m_usedNames);
+    m_usedNames.insert(name);
+    // A text string like every other reader expects: UTF-16 for names outside ASCII.
+    field.SetText("T", m_docKind == EntryKind::TextNote ? e.signerName : name);
+  }
 
-    // c. Field keys and name.
-    if (!reuse) {
-      if (docKind == EntryKind::Signature) field.SetName("FT", "Sig");
-      field.SetInt("VQTType", e->operationKind);
-      if (e->kind == EntryKind::SealRecord && !e->sealRecord.empty())
-        field.SetString(e->embedImage ? "VQTSign" : "VQTSign1", e->sealRecord, true);
-      std::string name = e->fieldName;
-      if (name.empty()) {
-        for (int n = 1;; ++n) {
-          name = "Signature" + std::to_string(n);
-          if (!usedNames.count(name)) break;
-        }
-        e->fieldName = name;
-      }
-      usedNames.insert(name);
-      if (note)
-        field.SetText("T", e->signerName);
-      else
-        field.SetString("T", name);
-    }
+  // A certification locks its own field.
+  void LockField(Entry& x) {
+    TPDFIndirect* lock = m_file.NewDictionary();
+    TPDFDictionary& l = *lock->Dict();
+    auto* names = static_cast<TPDFArray*>(l.Set("Fields", std::make_unique<TPDFArray>()));
+    names->AddString(EncodeTextString(x.e.fieldName));
+    l.SetName("Action", "Include");
+    l.SetName("Type", "SigFieldLock");
+    x.Field().SetRef("Lock", lock);
+  }
 
-    // d. A certification locks its own field.
-    if (certification) {
-      TPDFIndirect* lock = m_file.NewDictionary();
-      TPDFDictionary& l = *lock->Dict();
-      auto* names = static_cast<TPDFArray*>(l.Set("Fields", std::make_unique<TPDFArray>()));
-      names->AddString(e->fieldName);
-      l.SetName("Action", "Include");
-      l.SetName("Type", "SigFieldLock");
-      field.SetRef("Lock", lock);
-    }
+  // The page (index clamped) and the annotation keys.
+  void SetAnnotationKeys(Entry& x) {
+    if (m_doc.m_pages.empty()) return;
+    TElPDFSignature& e = x.e;
+    e.pageIndex = std::clamp(e.pageIndex, 0, int(m_doc.m_pages.size()) - 1);
+    x.page = &m_doc.m_pages[size_t(e.pageIndex)];
+    TPDFDictionary& field = x.Field();
+    field.SetName("Type", "Annot");
+    field.SetName("Subtype", m_docKind == EntryKind::Signature  ? "Widget"
+                             : m_docKind == EntryKind::TextNote ? "Text"
+                                                                : "Stamp");
+    field.SetInt("F", m_docKind == EntryKind::TextNote ? 28 : e.widget.AnnotationFlags());
+    field.SetRef("P", x.page->page);
+  }
 
-    // e, f. The page and the annotation keys.
-    TElPDFPageInfo* page = nullptr;
-    if (!m_pages.empty()) {
-      e->pageIndex = std::clamp(e->pageIndex, 0, int(m_pages.size()) - 1);
-      page = &m_pages[size_t(e->pageIndex)];
-      field.SetName("Type", "Annot");
-      field.SetName("Subtype", docKind == EntryKind::Signature ? "Widget"
-                               : note                          ? "Text"
-                                                               : "Stamp");
-      field.SetInt("F", note ? 28 : e->widget.AnnotationFlags());
-      field.SetRef("P", page->page);
-    }
-
-    // g. Geometry and appearance.
-    const TElPDFSignatureWidgetProps& wp = e->widget;
+  // Rectangle, appearance and the pages' annotation arrays.
+  void PlaceWidget(Entry& x) {
+    const TElPDFSignatureWidgetProps& wp = x.e.widget;
+    TPDFDictionary& field = x.Field();
+    TElPDFPageInfo* page = x.page;
     const int rotation = NormalizeRotation(wp.rotation);
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (!e->invisible || certification) {
+    if (!x.e.invisible || x.certification) {
       const int w = wp.autoSize ? AutoSide(wp) : wp.width;
       const int h = wp.autoSize ? AutoSide(wp) : wp.height;
       if (wp.autoPosition) {
@@ -269,45 +287,49 @@ void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
         x2 = wp.x + (swap ? h : w);
         y2 = wp.y + (swap ? w : h);
       }
-      writer::BuildAppearance(m_file, *e, field, popupObj ? popupObj->Dict() : nullptr,
-                              usesForm ? form : nullptr, w, h, compress);
-      if (!note) field.SetString("DA", "/Helv 0 Tf 0 g");
+      writer::BuildAppearance(m_file, x.e, field, x.popupObj ? x.popupObj->Dict() : nullptr,
+                              m_usesForm ? m_form : nullptr, w, h, m_doc.compress);
+      if (m_docKind != EntryKind::TextNote) field.SetString("DA", "/Helv 0 Tf 0 g");
       writer::SubDict(field, "MK").SetInt("R", rotation);
       if (page) {
-        AppendToAnnots(m_file, page->page, fieldObj);
-        if (popupObj) AppendToAnnots(m_file, page->page, popupObj);
+        AppendToAnnots(m_file, page->page, x.fieldObj);
+        if (x.popupObj) AppendToAnnots(m_file, page->page, x.popupObj);
       }
     }
-
-    // h. Rectangle.
-    if (!(reuse && wp.autoPosition)) field.SetRect("Rect", x1, y1, x2, y2);
+    if (!(x.reuse && wp.autoPosition)) field.SetRect("Rect", x1, y1, x2, y2);
     if (page) m_file.MarkChanged(page->page);
+    // The same widget on every other page.
+    if (wp.onAllPages && !x.certification && page)
+      for (auto& other : m_doc.m_pages)
+        if (&other != page) AppendToAnnots(m_file, other.page, x.fieldObj);
+  }
 
-    // i. The same widget on every other page.
-    if (wp.onAllPages && !certification && page)
-      for (auto& other : m_pages)
-        if (&other != page) AppendToAnnots(m_file, other.page, fieldObj);
-
-    // j. One signature dictionary per close.
-    if (docKind == EntryKind::Signature) {
-      if (!sigDict) sigDict = CreateSignatureDictionary(*e);
-      if (sigDict) field.SetRef("V", sigDict);
-    }
-
-    // k. Certification permissions; every other annotation gets a name to be referred by.
-    if (certification && sigDict) {
-      auto perms = std::make_unique<TPDFDictionary>();
-      perms->SetRef("DocMDP", sigDict);
-      catalog->Set("Perms", std::move(perms));
-      for (size_t k = 0; k < m_annotations.size(); ++k) {
-        if (m_annotations[k]->Has("NM")) continue;
-        m_annotations[k]->SetString("NM", UniqueName());
-        if (m_annotationOwners[k]) m_file.MarkChanged(m_annotationOwners[k]);
-      }
+  // The catalog's DocMDP permission; every other annotation gets a name to be referred by.
+  void SetCertificationPermissions() {
+    auto perms = std::make_unique<TPDFDictionary>();
+    perms->SetRef("DocMDP", m_sigDict);
+    m_catalog->Set("Perms", std::move(perms));
+    for (size_t k = 0; k < m_doc.m_annotations.size(); ++k) {
+      if (m_doc.m_annotations[k]->Has("NM")) continue;
+      m_doc.m_annotations[k]->SetString("NM", UniqueName());
+      if (m_doc.m_annotationOwners[k]) m_file.MarkChanged(m_doc.m_annotationOwners[k]);
     }
   }
 
-  for (TPDFIndirect* changed : m_file.Changed()) MarkDirtyDeep(changed);
+  TElPDFDocument& m_doc;
+  TPDFFile& m_file;
+  const EntryKind m_docKind;
+  const bool m_usesForm;
+  TPDFIndirect* m_catalogObj = nullptr;
+  TPDFDictionary* m_catalog = nullptr;
+  TPDFDictionary* m_form = nullptr;  // with m_usesForm only
+  TPDFArray* m_fields = nullptr;
+  std::set<std::string> m_usedNames;
+  TPDFIndirect* m_sigDict = nullptr;
+};
+
+void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {
+  writer::TWritePass(*this, fresh.front()->kind).Run(fresh);
 }
 
 }  // namespace seal::engine

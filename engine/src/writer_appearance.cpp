@@ -1,11 +1,10 @@
 // Appearance streams of seals, stamps, signatures and notes: outer form -> frame (turns the
 // drawing with the page) -> n0 (blank) and n2 (the seal picture or a text block).
-#include <zlib.h>
-
 #include <cstdio>
 
 #include "engine/errors.h"
 #include "imaging/bitmap.h"
+#include "pdf_filters.h"
 #include "writer_internal.h"
 
 namespace seal::engine::writer {
@@ -16,16 +15,6 @@ std::string Printf(const char* pattern, int a, int b = 0, int c = 0, int d = 0) 
   char buf[160];
   int n = std::snprintf(buf, sizeof buf, pattern, a, b, c, d);
   return std::string(buf, size_t(n > 0 ? n : 0));
-}
-
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  std::string out(size, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1);
-  if (rc != Z_OK) throw EElPDFError(FormatText("Compression failed, deflate returned [%d]", rc));
-  out.resize(size);
-  return out;
 }
 
 void SetContent(TPDFStream& s, std::string content, bool compress) {
@@ -140,9 +129,7 @@ int NormalizeRotation(int degrees) {
 }
 
 TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key) {
-  holder.SetDirty();
   if (auto* d = holder.Find(key) ? holder.Find(key)->As<TPDFDictionary>() : nullptr) {
-    d->SetDirty();
     return *d;
   }
   if (auto* ref = holder.Find(key) ? holder.Find(key)->As<TPDFRef>() : nullptr) {
@@ -171,8 +158,7 @@ TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry) {
     throw EElPDFError(e.what());
   }
 
-  const int op = entry.operationKind;
-  if (op == 41 || op == 8) {
+  if (IsOpaqueKind(entry.operationKind)) {
     // Drawn opaque: one image, no mask.
     if (bmp.BitsPerPixel() == 1) {
       TPDFIndirect* img = NewImage(file, bmp, 1, imaging::Packed1Bit(bmp));
@@ -224,11 +210,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
     field.SetName("Name", "Comment");
     field.SetText("Subj", e.location);
     field.SetText("UserID", e.userId);
-    const platform::DateTime& t = e.signingTime;
-    char id[32];
-    std::snprintf(id, sizeof id, "%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
-                  t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
-    field.SetString("TextID", id);
+    field.SetString("TextID", FormatTimestamp(e.signingTime));
     field.SetText("Role", e.role);
     field.SetText("Contents", e.reason);
     return;
@@ -257,7 +239,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
   for (int i : {1, 0, 0, 1, 0, 0}) matrix->AddNumber(i);
   n2s.Set("Matrix", std::move(matrix));
   TPDFDictionary& res = *n2s.LookupAs<TPDFDictionary>("Resources");
-  const bool opaque = e.operationKind == 41 || e.operationKind == 8;
+  const bool opaque = IsOpaqueKind(e.operationKind);
   if (!opaque) {
     TPDFDictionary& gs = SubDict(SubDict(res, "ExtGState"), "R0");
     gs.SetName("Type", "ExtGState");

@@ -7,11 +7,13 @@
 
 namespace seal::engine::writer {
 
+// Operation kinds drawn opaque (barcode, optical watermark): no transparency, no mask.
+inline bool IsOpaqueKind(int operationKind) { return operationKind == 8 || operationKind == 41; }
+
 // 0, 90, 180 or 270 for any multiple of 90 (360 and -90 included); other values behave as 0.
 int NormalizeRotation(int degrees);
 
-// The direct dictionary under key, created when missing or of another kind. Marks the holder
-// dirty because its members change.
+// The direct dictionary under key, created when missing or of another kind.
 TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key);
 
 // Builds the normal appearance of one visible entry into field (and its popup for notes).

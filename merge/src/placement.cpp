@@ -113,6 +113,10 @@ void SealPlacer::Straddle(const Setup& s, const std::string& imageHex, bool visi
   const imaging::PointSize size = imaging::MeasurePoints(imaging::ReadBmp(ReadTemp()));
   const int n = e.SealMultPage();
   if (n <= 0) throw std::invalid_argument("sealMultPage must be at least 1");
+  // A document has fewer pages than it can have objects: a larger group is a wrong number, not
+  // a straddle that happens to find too few pages.
+  constexpr int kMostPages = 8388607;
+  if (n > kMostPages) throw std::invalid_argument("sealMultPage is larger than any document");
   const auto strips =
       imaging::CutStrips(n, e.SealMultPageOddEven(), m_doc.PageCount(), picture.Width());
 

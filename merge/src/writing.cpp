@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "engine/document.h"
+#include "engine/errors.h"
 #include "engine/packet_codec.h"
 #include "merge/merge.h"
 #include "merge/seal_description.h"
@@ -123,8 +124,32 @@ int64_t AdobeMerge(const std::string& path, const std::string& update64) {
   const std::string bytes = engine::DecodeText(update64);
   const int64_t size = file.Size();
   if (bytes.empty()) return 0;
+  int64_t startBefore = -1;
+  try {
+    TElPDFDocument before;
+    before.Open(file, engine::OpenMode::Quick);
+    startBefore = before.FileLayer().LastStartXref();
+    before.Close(false);
+  } catch (const std::exception&) {
+    // Unreadable already: the document must at least open once the bytes are appended.
+  }
   try {
     file.WriteAt(size, bytes.data(), bytes.size());
+    // Bytes that leave the document unreadable (a whole other PDF, garbage) are taken back. An
+    // update's cross-reference section lies in the update; a comment leaves the old one last.
+    std::string problem;
+    try {
+      TElPDFDocument check;
+      check.Open(file, engine::OpenMode::Quick);
+      const int64_t start = check.FileLayer().LastStartXref();
+      check.Close(false);
+      if (startBefore >= 0 && start != startBefore && start < size)
+        problem = "its cross-reference section is not in the appended bytes";
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    if (!problem.empty())
+      throw engine::EElPDFError("the appended bytes leave the document unreadable: " + problem);
     file.Sync();
   } catch (...) {
     file.Truncate(size);

@@ -36,6 +36,19 @@ inline std::string JsonQuery(const std::string& json, const std::string& express
   return out;
 }
 
+// Output with the alignment of "Label:   value" rows taken out ("Label: value"), so that
+// expectations do not depend on the longest label of a table.
+inline std::string Unaligned(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ' ') {
+      while (i + 2 < text.size() && text[i + 2] == ' ') ++i;
+    }
+  }
+  return out;
+}
+
 inline std::string Pem(const std::string& label, const std::string& der) {
   std::string b64;
   for (char c : engine::EncodeStream(der))

@@ -2,9 +2,11 @@
 // failure, passwords kept out of every output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli_helpers.h"
 #include "engine/crypto.h"
+#include "engine/pdf_objects.h"
 #include "platform/file.h"
 
 namespace seal::test {
@@ -37,6 +39,9 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
   const std::string missing = dir.File("missing.pdf");
   const std::string garbage = dir.File("garbage.pdf");
   WriteFile(garbage, "this is not a PDF\n");
+  // Special files are refused at once instead of hanging the command.
+  const std::string fifo = dir.File("fifo.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string sha1;
   {
     auto file = platform::File::Open(plain, platform::OpenMode::ReadOnly);
@@ -54,18 +59,27 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
       {{"--version"}, 0, "pdfseal ", ""},
       {{"--help"}, 0, "verify", ""},
       {{"info", plain}, 0, "Cross-reference: stream\n", ""},
-      {{"info", plain}, 0, "Pages:           2\n", ""},
-      {{"info", plain}, 0, "Encrypted:       no\n", ""},
-      {{"info", signedPdf}, 0, "Revisions:       2\n", ""},
+      {{"info", plain}, 0, "Pages: 2\n", ""},
+      {{"info", plain}, 0, "Encrypted: no\n", ""},
+      {{"info", signedPdf}, 0, "Revisions: 2\n", ""},
       {{"hash", plain}, 0, sha1 + "  966 bytes\n", ""},
       {{"count", signedPdf}, 0, "Signatures: 1\n", ""},
-      {{"list", plain}, 0, "no signatures and no seals\n", ""},
-      {{"list", signedPdf}, 0, "Field:      Signature1\n", ""},
+      {{"list", plain}, 1, "no signatures and no seals\n", ""},
+      {{"list", signedPdf}, 0, "Field: Signature1\n", ""},
       {{"verify", plain}, 1, "no signatures and no seals\n", ""},
-      {{"verify", signedPdf}, 0, "Valid:      yes\n", ""},
-      {{"verify", signedPdf}, 0, "Covers:     the whole file\n", ""},
+      {{"verify", signedPdf}, 0, "Valid: yes\n", ""},
+      {{"verify", signedPdf}, 0, "Covers: the whole file\n", ""},
       {{"verify", signedPdf, "1"}, 0, "Signature 1\n", ""},
-      {{"verify", signedPdf, "2"}, 2, "", "pdfseal: there is no signature 2 (the file has 1)\n"},
+      {{"verify", signedPdf, "2"},
+       2,
+       "",
+       "pdfseal: " + signedPdf + ": there is no signature 2 (the file has 1)\n"},
+      {{"verify", signedPdf, "-1"}, 2, "", "pdfseal: "},
+      {{"stamp", plain, "--image", kSealBmp, "--straddle", "5"}, 1, "nothing to add\n", ""},
+      {{"info", fifo}, 2, "", "not a regular file"},
+      {{"count", fifo}, 2, "", "not a regular file"},
+      {{"verify", fifo}, 2, "", "not a regular file"},
+      {{"list", fifo}, 2, "", "not a regular file"},
       {{"info", missing}, 2, "", "pdfseal: Cannot open file"},
       {{"verify", garbage}, 2, "", "pdfseal: "},
       {{"hash", garbage}, 2, "", "pdfseal: "},
@@ -79,7 +93,7 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = Pdfseal(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_THAT(r.out, HasSubstr(c.out));
+    EXPECT_THAT(Unaligned(r.out), HasSubstr(c.out));
     EXPECT_THAT(r.err, HasSubstr(c.err));
     // Diagnostics go to standard error, never to standard output.
     if (c.exitCode != 0) {
@@ -124,13 +138,15 @@ TEST_F(PdfsealCommands, StampReportsWhatItAdded) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {{"--x", "100", "--y", "120"}, {"added seal Signature1 on page 1 at [100 120 158 178]\n"}},
+      {{"--x", "100", "--y", "120"},
+       {"added unit seal Signature1 on page 1 at [100 120 158 178]\n"}},
       {{"--page", "2", "--x", "10", "--y", "10", "--width", "80", "--height", "40", "--id", "Big"},
-       {"added seal Big on page 2 at [10 10 90 50]\n"}},
+       {"added unit seal Big on page 2 at [10 10 90 50]\n"}},
       {{"--pages", "1,2", "--id", "Both"},
-       {"added seal Both on page 1", "added seal Both on page 2"}},
+       {"added seal on several pages Both on page 1",
+        "added seal on several pages Both on page 2"}},
       {{"--straddle", "2", "--id", "Edge"},
-       {"added seal Edge on page 1", "added seal Edge on page 2"}},
+       {"added straddle seal Edge on page 1", "added straddle seal Edge on page 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -154,7 +170,7 @@ TEST_F(PdfsealCommands, StampReportsWhatItAdded) {
   // Seals of separate calls get names of their own and count separately.
   ASSERT_EQ(Pdfseal({"stamp", plain, "--image", kSealBmp}).exitCode, 0);
   RunResult second = Pdfseal({"stamp", plain, "--image", kSealBmp});
-  EXPECT_THAT(second.out, HasSubstr("added seal Signature2 "));
+  EXPECT_THAT(second.out, HasSubstr("added unit seal Signature2 "));
   EXPECT_THAT(Pdfseal({"count", plain}).out, HasSubstr("Seals:      2\n"));
 }
 
@@ -188,10 +204,51 @@ TEST_F(PdfsealCommands, FailedCommandsLeaveEveryFileAsItWas) {
   EXPECT_EQ(files, 6u);
 }
 
+TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
+  const std::string existing = dir.File("existing.pdf");
+  WriteFile(existing, "previous contents");
+  ASSERT_EQ(chmod(existing.c_str(), 0600), 0);
+  const std::string fresh = dir.File("fresh.pdf");
+  const mode_t mask = umask(022);
+  RunResult a = Pdfseal({"stamp", plain, "--image", kSealBmp, "-o", existing});
+  RunResult b = Pdfseal({"stamp", plain, "--image", kSealBmp, "-o", fresh});
+  umask(mask);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  struct stat st {};
+  ASSERT_EQ(stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
+  EXPECT_EQ(ReadFile(fresh).compare(0, ReadFile(kSample).size(), ReadFile(kSample)), 0);
+  for (auto& e : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// A file-size limit a little above the document's size: the write fails instead of the
+// process being killed half-way, and the document stays as it was.
+TEST_F(PdfsealCommands, FileSizeLimitIsAFailedWrite) {
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is missing";
+  const std::string limit = "--fsize=" + std::to_string(ReadFile(kSample).size() + 300);
+  const std::vector<std::vector<std::string>> cases = {
+      {"stamp", plain, "--image", kSealBmp},
+      {"sign", plain, "--p12", p12, "--image", kSealBmp, "--password-file", passwordFile},
+  };
+  for (std::vector<std::string> args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), {"prlimit", limit, SEAL_PDFSEAL});
+    RunResult r = test::Run(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("pdfseal: "));
+    EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
+  }
+}
+
 TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
-  // The signer name comes from the certificate when --signer is not given.
+  // The signer is the certificate's subject.
   RunResult v = Pdfseal({"verify", signedPdf});
-  EXPECT_THAT(v.out, HasSubstr("Signer:     Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Signer: Seal Test Signer 0\n"));
 
   const std::string wrong = dir.File("wrong.txt");
   WriteFile(wrong, "Wr0ng-Secret-77\n");
@@ -229,8 +286,11 @@ TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
     }
   }
   EXPECT_EQ(ReadFile(plain), ReadFile(kSample));
-  EXPECT_THAT(Pdfseal({"verify", dir.File("named.pdf")}).out,
-              HasSubstr("Signer:     Named Signer\n"));
+  // A name given with --signer is shown only as what the file claims.
+  const std::string named = Pdfseal({"verify", dir.File("named.pdf")}).out;
+  EXPECT_THAT(Unaligned(named), HasSubstr("Signer: Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(named),
+              HasSubstr("Claimed name: Named Signer (as claimed, not certified)\n"));
   if (HaveTool("pdfsig")) {
     RunResult p = test::Run({"pdfsig", signedPdf});
     EXPECT_THAT(p.out, HasSubstr("Signature Validation: Signature is Valid."));

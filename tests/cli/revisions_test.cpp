@@ -13,7 +13,6 @@ namespace seal::test {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 // The last match of a pattern's first group in the text.
 std::string LastMatch(const std::string& text, const std::string& pattern) {
@@ -70,32 +69,27 @@ class Revisions : public ::testing::Test {
   std::string pdf, p12;
 };
 
-TEST_F(Revisions, AnnotationsAddedToACompressedPageAreNotPageChanges) {
-  // The example keeps its pages in an object stream: the older page must still be found.
-  ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp}).exitCode, 0);
-  RunResult v = Pdfseal({"verify", "--json", pdf});
-  EXPECT_EQ(JsonQuery(v.out, "d['revisions'][1]['otherChanges']"), "False");
-  EXPECT_EQ(JsonQuery(v.out, "'page 1 (annotation list)' in d['revisions'][1]['changes']"), "True");
-  EXPECT_THAT(v.out, Not(HasSubstr("page 1 added")));
-}
-
 TEST_F(Revisions, SealsAfterASignatureLeaveItValidForItsRevision) {
+  // The example keeps its pages in an object stream: the older page must still be found.
   ASSERT_EQ(Sign().exitCode, 0);
   {
     ScopedEnv env("PDFSEAL_PASSWORD", "pw");
-    ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--p12", p12, "--page", "2"}).exitCode,
-              0);
+    ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--p12", p12}).exitCode, 0);
   }
   RunResult v = Pdfseal({"verify", "--json", pdf});
   EXPECT_EQ(v.exitCode, 0) << v.out;
-  EXPECT_EQ(
-      JsonQuery(v.out,
-                "d['signatures'][0]['coversWholeFile'], d['signatures'][0]['revision'], "
-                "d['signatures'][0]['alteredAfterSigning'], d['revisions'][2]['otherChanges']"),
-      "False 2 False False");
+  EXPECT_EQ(JsonQuery(v.out,
+                      "d['signatures'][0]['coversWholeFile'], d['signatures'][0]['revision'], "
+                      "d['signatures'][0]['modifications']['level'], len(d['revisions'])"),
+            "False 2 signatures and seals 3");
+  EXPECT_EQ(JsonQuery(v.out,
+                      "sorted(set((c['page'], c['role']) for c in "
+                      "d['signatures'][0]['modifications']['changes']))"),
+            "[(0, 'form'), (0, 'form resources'), (1, 'form resources'), (1, 'seal'), (1, 'seal "
+            "appearance')]");
   RunResult text = Pdfseal({"verify", pdf});
-  EXPECT_THAT(text.out, HasSubstr("Covers:     revision 2 only (later updates follow)\n"));
-  EXPECT_THAT(text.out, HasSubstr("     seal Signature2\n"));
+  EXPECT_THAT(text.out, HasSubstr("revision 2 only (later updates follow)\n"));
+  EXPECT_THAT(text.out, HasSubstr("page 1: seal (object "));
 }
 
 TEST_F(Revisions, ContentChangedAfterSigningIsFlagged) {
@@ -113,17 +107,20 @@ TEST_F(Revisions, ContentChangedAfterSigningIsFlagged) {
 
   RunResult v = Pdfseal({"verify", "--json", pdf});
   EXPECT_EQ(v.exitCode, 1);
-  EXPECT_EQ(
-      JsonQuery(v.out,
-                "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
-                "d['signatures'][0]['revision'], d['signatures'][0]['alteredAfterSigning'], "
-                "d['revisions'][2]['otherChanges'], d['revisions'][2]['changes'], d['valid']"),
-      "True False 2 True True ['content of page 1 changed'] False");
+  EXPECT_EQ(JsonQuery(v.out,
+                      "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
+                      "d['signatures'][0]['revision'], d['signatures'][0]['ok'], d['valid']"),
+            "True False 2 False False");
+  EXPECT_EQ(JsonQuery(v.out,
+                      "[(c['page'], c['role'], c['detail'], c['level']) for c in "
+                      "d['signatures'][0]['modifications']['changes']]"),
+            "[(1, 'page content', 'changed', 'other changes')]");
   RunResult text = Pdfseal({"verify", pdf});
   EXPECT_EQ(text.exitCode, 1);
-  EXPECT_THAT(text.out, HasSubstr("Covers:     revision 2 only (later updates follow)\n"));
-  EXPECT_THAT(text.out, HasSubstr("Warning:    a later revision changed page content"));
-  EXPECT_THAT(text.out, HasSubstr("-- WARNING: changes beyond seals and signatures\n"));
+  EXPECT_THAT(text.out, HasSubstr("revision 2 only (later updates follow)\n"));
+  EXPECT_THAT(text.out, HasSubstr("page 1: page content (object " + std::to_string(content) +
+                                  ") changed [other changes]\n"));
+  EXPECT_THAT(text.out, HasSubstr("NOT OK"));
   // poppler agrees that the signature no longer covers the whole document.
   if (HaveTool("pdfsig")) {
     RunResult p = test::Run({"pdfsig", pdf});

@@ -62,13 +62,14 @@ TEST_F(SealRecords, StampedSealVerifiesAndLaterSealsLeaveItAlone) {
   ASSERT_EQ(s.exitCode, 0) << s.err;
   RunResult v = Pdfseal({"verify", pdf});
   EXPECT_EQ(v.exitCode, 0) << v.out;
-  EXPECT_THAT(v.out, HasSubstr("sealID:      First\n"));
-  EXPECT_THAT(v.out, HasSubstr("Name:        Office seal\n"));
-  EXPECT_THAT(v.out, HasSubstr("User:        Clerk\n"));
-  EXPECT_THAT(v.out, HasSubstr("Pages:       1\n"));
-  EXPECT_THAT(v.out, HasSubstr("SignSize:    966\n"));
-  EXPECT_THAT(v.out, HasSubstr("Signdat:     valid (CMS signature over the first 966 bytes)\n"));
-  EXPECT_THAT(v.out, HasSubstr("Certificate: /CN=Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("sealID: First\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Name: Office seal\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("User: Clerk\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Pages: 1\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("SignSize: 966\n"));
+  EXPECT_THAT(Unaligned(v.out),
+              HasSubstr("Signdat: valid (CMS signature over the first 966 bytes)\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Certificate: /CN=Seal Test Signer 0\n"));
 
   // A second signed seal (from a PKCS#12 key) covers the first; both verify.
   const std::string p12 = dir.File("k.p12");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/pdf_objects.h"
 #include "engine/security_handler.h"
 #include "platform/file.h"
 #include "test_pki.h"
@@ -205,11 +206,12 @@ TEST(HandlerTest, SettingsAndFailures) {
   EXPECT_EQ(handler.Name(), "Adobe.PPKLite");
   handler.CustomName = "Custom.Filter";
   EXPECT_EQ(handler.Name(), "Custom.Filter");
-  for (const char* sf : {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1",
-                         "adbe.pkcs7.s3", "adbe.pkcs7.s4", "adbe.pkcs7.s5"}) {
+  for (const char* sf :
+       {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1", "adbe.pkcs7.s3",
+        "adbe.pkcs7.s4", "adbe.pkcs7.s5", "ETSI.CAdES.detached"}) {
     EXPECT_TRUE(handler.AcceptsSubFilter(sf)) << sf;
   }
-  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.CAdES.detached"));
+  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.RFC3161"));
 
   EXPECT_THROW_MSG(handler.EstimateSignatureSize(), EElPDFError, "No signing certificate found");
   handler.CertStorage().Add(LoadCertificate(test::TestSigner().certificateDer));
@@ -235,8 +237,35 @@ TEST(HandlerTest, RsaSha1PlaceholderAndForeignCertificate) {
   EXPECT_FALSE(
       handler.Verify("adbe.x509.rsa_sha1", f, ranges, value, {test::TestSigner(1).certificateDer}));
   EXPECT_FALSE(handler.Verify("adbe.x509.rsa_sha1", f, ranges, "garbage", {}));
-  // Readable but not validated here.
-  EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, ranges, value, {}));
+  // A raw RSA value is no CMS value.
+  EXPECT_THROW_MSG(handler.Verify("adbe.pkcs7.sha1", f, ranges, value, {}), EElPDFError,
+                   "Invalid PKCS#7 data");
+}
+
+// adbe.pkcs7.sha1: the CMS value carries the SHA-1 digest of the byte ranges as its content.
+TEST(HandlerTest, Pkcs7Sha1SignsTheDigestOfTheRanges) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("f"), "some covered data");
+  File f = File::Open(dir.File("f"), OpenMode::ReadOnly);
+  const ByteRanges ranges{{0, 4}, {8, 9}};
+  auto sign = [](const std::string& content) {
+    X509Ptr cert = LoadCertificate(test::TestSigner().certificateDer);
+    EvpPkeyPtr key = LoadPrivateKey(test::TestSigner().privateKeyDer);
+    BIO* in = BIO_new_mem_buf(content.data(), int(content.size()));
+    CMS_ContentInfo* cms = CMS_sign(cert.get(), key.get(), nullptr, in, CMS_BINARY);
+    BIO_free(in);
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    std::string out(reinterpret_cast<char*>(der), size_t(n));
+    OPENSSL_free(der);
+    CMS_ContentInfo_free(cms);
+    return out;
+  };
+  TElPDFPublicKeySecurityHandler handler;
+  const std::string digest = HashFileRanges(f, ranges, DigestAlgorithm::SHA1);
+  EXPECT_TRUE(handler.Verify("adbe.pkcs7.sha1", f, ranges, sign(digest), {}));
+  EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, {{0, 5}, {8, 9}}, sign(digest), {}));
+  EXPECT_FALSE(handler.Verify("adbe.pkcs7.sha1", f, ranges, sign("some covered data"), {}));
 }
 
 class FakeTsp : public TElPDFTSPClient {
@@ -276,8 +305,9 @@ TEST(KeysTest, Pkcs12WithPasswordAndRawDigestSignatures) {
   test::TempDir dir;
   test::WriteTestPkcs12(dir.File("id.p12"), "s3cret");
   CertificateStore store;
-  EXPECT_THROW(store.LoadPkcs12File(dir.File("id.p12"), "wrong"), ECryptoError);
-  store.LoadPkcs12File(dir.File("id.p12"), "s3cret");
+  EXPECT_THROW(store.LoadPkcs12(platform::ReadWholeFile(dir.File("id.p12")), "wrong"),
+               ECryptoError);
+  store.LoadPkcs12(platform::ReadWholeFile(dir.File("id.p12")), "s3cret");
   ASSERT_EQ(store.Count(), 1u);
   EXPECT_EQ(store.SigningIndex(), 0);
   EXPECT_EQ(store.Der(0), test::TestSigner().certificateDer);
@@ -309,7 +339,7 @@ TEST(KeysTest, PemCertificatesAndEncryptedKey) {
   EXPECT_THROW(store.SetPrivateKey(LoadPrivateKey(test::TestSigner().privateKeyDer)), ECryptoError);
 
   CertificateStore fromP12;
-  fromP12.LoadPkcs12File(dir.File("demo.p12"), "pw");
+  fromP12.LoadPkcs12(platform::ReadWholeFile(dir.File("demo.p12")), "pw");
   EXPECT_EQ(fromP12.Der(0), store.Der(0));
 }
 

@@ -260,20 +260,5 @@ TEST(PdfFile, InflateOutputIsBounded) {
             "Decompression failed, inflate returned [-5]");
 }
 
-TEST(PdfFile, FullRewriteDropsHistory) {
-  std::string t = kObjects +
-                  "{{xref}}trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n{{startxref}}\n%%EOF\n"
-                  "{{obj 2}}\n<</Type/Pages/Kids[]/Count 0/New true>>\nendobj\n"
-                  "{{xref}}trailer\n<</Size 3/Root 1 0 R/Prev {{prev}}>>\nstartxref\n"
-                  "{{startxref}}\n%%EOF\n";
-  OpenedPdf doc(BuildPdf(t));
-  doc.pdf.SaveFull();
-  const std::string after = doc.Bytes();
-  EXPECT_TRUE(after.starts_with("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj"));
-  EXPECT_EQ(after.find("/Prev"), std::string::npos);
-  EXPECT_EQ(doc.pdf.RevisionCount(), 1);
-  EXPECT_NE(doc.pdf.Resolve(2)->Dict()->Find("New"), nullptr);
-}
-
 }  // namespace
 }  // namespace seal::engine

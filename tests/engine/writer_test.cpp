@@ -9,6 +9,7 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "imaging/bitmap.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "test_util.h"
 
@@ -337,6 +338,40 @@ TEST(SealWriter, EmptyNameOnFreshDocumentIsSignature1AndLinesEndInCrLf) {
   EXPECT_EQ(d.Fields().at(0)->GetString("T"), "Signature1");
 }
 
+// Field names are text strings: other readers decode T as PDFDocEncoding or UTF-16, never as
+// the writer's code page. Names written raw by older versions still read the same.
+TEST(SealWriter, FieldNamesAreTextStrings) {
+  const std::string saved = platform::SystemCodePage();
+  platform::SetSystemCodePage("GBK");
+  const std::string gbk = "\xB9\xAB\xD5\xC2";  // two Chinese characters in GBK
+  struct Case {
+    std::string name;
+    std::string written;  // T as it lands in the file
+  } cases[] = {
+      {"SEAL-A", "SEAL-A"},
+      {gbk, std::string("\xFE\xFF\x51\x6C\x7A\xE0", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    Doc d(SimplePdf());
+    SetupSeal(d.doc.Signature(d.doc.AddSignature()), c.name, 10, 10, 30, 30, 0);
+    d.Save();
+    d.Reopen();
+    EXPECT_EQ(d.Fields().at(0)->GetString("T"), c.written);
+    ASSERT_EQ(d.doc.SealRecords().size(), 1u);
+    EXPECT_EQ(d.doc.SealRecords()[0].fieldName, c.name);
+  }
+  {
+    Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                   "<< /T (" + gbk + ") /VQTSign <00> >>"}));
+    ASSERT_EQ(d.doc.SealRecords().size(), 1u);
+    EXPECT_EQ(d.doc.SealRecords()[0].fieldName, gbk);
+  }
+  platform::SetSystemCodePage(saved);
+}
+
 TEST(SealWriter, StampAndNoteStayOutOfTheForm) {
   Doc d(SimplePdf());
   TElPDFSignature& stamp = d.doc.Signature(d.doc.AddSignature());
@@ -549,13 +584,10 @@ TEST(SealWriter, PictureLessAppearances) {
 
 TEST(SealWriter, CloseWithoutEntries) {
   {
-    // Nothing sealed: the document is rewritten as one revision.
+    // Nothing sealed and nothing changed: the file is not rewritten.
     Doc d(SimplePdf());
     d.Save();
-    std::string bytes = d.Bytes();
-    EXPECT_EQ(bytes.rfind("%PDF-1.4", 0), 0u);
-    EXPECT_EQ(CountOf(bytes, "startxref"), 1u);
-    EXPECT_EQ(bytes.find("/Prev"), std::string::npos);
+    EXPECT_EQ(d.Bytes(), d.original);
   }
   {
     // A sealed document is never rewritten; with nothing to add it stays as it is.

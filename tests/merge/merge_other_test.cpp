@@ -110,6 +110,19 @@ TEST(AdobeMerge, AppendsExactlyTheDecodedBytes) {
   EXPECT_EQ(::AdobeMerge(dir.File("missing.pdf").c_str(), "SGVsbG8="), 1);
 }
 
+TEST(AdobeMerge, BytesThatLeaveTheFileUnreadableAreTakenBack) {
+  const std::string cases[] = {
+      // A whole other document: its startxref points into ours.
+      ReadFile(std::string(SEAL_SOURCE_DIR) + "/examples/sample.pdf"),
+      std::string(4096, 'x'),  // no end-of-file marker left in the tail
+  };
+  for (const std::string& bytes : cases) {
+    Doc d(A4Pdf(1));
+    EXPECT_EQ(::AdobeMerge(d.path.c_str(), Base64(bytes).c_str()), 1);
+    EXPECT_TRUE(d.Unchanged());
+  }
+}
+
 // A source sealed by MergeSeal with one element, and the bytes of its record.
 struct Source {
   Doc doc;

@@ -283,6 +283,12 @@ const FailureCase kFailures[] = {
                             R"(x="0" y="10")",
                             kPicture)}),
      A4Pdf(2), 0},
+    // More pages per group than any document can have is a wrong number.
+    {"StraddleOverMorePagesThanADocumentCanHave",
+     Description64({SealXml(R"(OpType="3" sealMultPage="2147483647" sealMultPageOddEven="0" )"
+                            R"(pn="1" x="0" y="10")",
+                            kPicture)}),
+     A4Pdf(2), 2},
 };
 
 class Failure : public testing::TestWithParam<FailureCase> {};

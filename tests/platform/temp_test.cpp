@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -81,6 +83,35 @@ TEST_F(TempTest, CreatedFilesArePrivateNewAndRemovedByTheGuard) {
 TEST_F(TempTest, CreationFailsWhenTheFolderIsMissing) {
   setenv("TMPDIR", m_dir.File("nowhere").c_str(), 1);
   EXPECT_THROW(CreateTempFile(".bmp"), std::runtime_error);
+}
+
+// A stopped command leaves no copy behind: the signal removes the file, then ends the process
+// as the signal says.
+TEST_F(TempTest, InterruptRemovesTheFileAndStillEndsTheProcess) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string path = CreateTempFileIn(m_dir.Path().string(), ".out.pdf.", ".tmp");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RemoveOnInterrupt guard(path);
+      ::raise(signal);
+      _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+  }
+}
+
+TEST_F(TempTest, ANameInAFolderNeverFollowsALink) {
+  const std::string path = CreateTempFileIn(m_dir.Path().string(), "p.", ".tmp");
+  EXPECT_EQ(path.rfind(m_dir.Path().string() + "/p.", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // sequence that writes everything queued as one incremental update.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace seal::engine {
 
 class TElPDFDocument;
 class TElPDFSecurityHandler;
+namespace sig {
+struct PendingSignature;
+}
+namespace writer {
+class TWritePass;
+}
 
 enum class EntryKind : uint8_t { Signature = 0, Stamp = 1, TextNote = 2, SealRecord = 3 };
 
@@ -74,8 +81,6 @@ class TElPDFSignature {
   TPDFDictionary* fieldObject = nullptr;
   TPDFIndirect* fieldIndirect = nullptr;
   TElPDFSignatureWidgetProps widget;
-  TPDFString* contentsString = nullptr;
-  TPDFArray* byteRangeArray = nullptr;
   bool invisible = false;
   bool embedImage = true;
   int imageProcessing = 0;
@@ -166,8 +171,11 @@ class TElPDFDocument {
   void RemoveSignature(int index);
   void RemoveSealRecord(int index);
 
-  // Progress of opening and saving; answering false stops with "Interrupted by user".
+  // Progress of opening and saving; answering false stops with "Interrupted by user". Saving
+  // reports 100 before anything is written, so a stop at any point leaves the file as it was.
   ProgressFn onProgress;
+  // Called between the steps of a save (tests stop or fail a save there).
+  SaveStepFn onSaveStep;
   // Look up security handlers for loaded signatures.
   bool activateSecurityHandlers = true;
   // Deflate the appearance content streams too (seal images are always deflated).
@@ -185,10 +193,10 @@ class TElPDFDocument {
 
   // Hooks of the PDF signature (kind 0) work, kept apart from the writer: binding the entry's
   // handler ("Security handler is not assigned", ...), creating the signature dictionary with
-  // its placeholders during the write pass, and filling the placeholders after the save.
+  // its placeholders during the write pass, and filling them inside the built update.
   void BindSecurityHandler(TElPDFSignature& entry);
   TPDFIndirect* CreateSignatureDictionary(TElPDFSignature& entry);
-  void InsertActualSignatureInformation(TElPDFSignature& entry);
+  void SignUpdate(TPDFUpdate& update);
   // Finds the handler for a signature read from the file (none leaves it unset).
   void AttachSecurityHandler(TElPDFSignature& sig);
 
@@ -207,6 +215,11 @@ class TElPDFDocument {
   std::vector<int> m_removeSignatures;
   std::vector<int> m_removeSeals;
   TElPDFSecurityHandlerRegistry m_handlers;  // found for signatures read from the file
+  std::unique_ptr<sig::PendingSignature> m_pendingSignature;  // while a close signs
+  friend class writer::TWritePass;
 };
+
+// The default name of a new field: the first of "Signature1", "Signature2", ... not in used.
+std::string FreeSignatureName(const std::set<std::string>& used);
 
 }  // namespace seal::engine

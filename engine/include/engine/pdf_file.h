@@ -13,8 +13,16 @@
 
 namespace seal::engine {
 
+class TPDFObjectStream;
+
 // Answers false to stop the operation ("Interrupted by user").
 using ProgressFn = std::function<bool(int percent)>;
+
+// Points between the steps of a save, where tests make it fail or stop: the update is built in
+// memory, its signature digest is computed, the signature value is in it, it is in the file but
+// not yet flushed.
+enum class SaveStep { Built, Digested, Signed, Written };
+using SaveStepFn = std::function<void(SaveStep)>;
 
 struct TPDFXrefEntry {
   enum Type : uint8_t { Free = 0, InUse = 1, Compressed = 2 };
@@ -24,6 +32,27 @@ struct TPDFXrefEntry {
   Type type = Free;
   int container = 0;  // Compressed: object stream number
   int index = 0;      // Compressed: index inside it
+};
+
+class TPDFIndirect;
+
+// An incremental update built in memory, not yet in the file. Every written object records the
+// file position it gets once the bytes are appended at `at`, so signing can fill its
+// placeholders here and the file is written once.
+struct TPDFUpdate {
+  struct Written {
+    int number, generation;
+    int64_t offset;
+  };
+  int64_t at = 0;     // the file's size when the update was built
+  std::string bytes;  // everything appended, from the leading line break to the last %%EOF
+  int64_t End() const { return at + int64_t(bytes.size()); }
+
+  // Taken over by the file layer when the update is committed.
+  std::vector<TPDFIndirect*> objects;
+  std::vector<Written> written;  // sorted by number
+  int64_t xrefAt = 0;
+  int streamNumber = 0;  // the cross-reference stream's number, 0 for a classic table
 };
 
 class TPDFFile {
@@ -36,6 +65,9 @@ class TPDFFile {
   // Reads the cross-reference chain and trailer. The file must stay open (and outlive this
   // object) because objects and stream data are read on first use.
   void Open(platform::File& file, const ProgressFn& progress = {});
+  // Opens the document as it stood when the file ended at `end` (an earlier revision): the
+  // same reader, blind to every byte after it.
+  void OpenRevision(platform::File& file, int64_t end);
   bool IsOpen() const { return m_file != nullptr; }
   void Close();
   platform::File& Stream() const;  // throws when not open
@@ -68,11 +100,14 @@ class TPDFFile {
   const std::string& LineBreak() const { return m_lineBreak; }
   void SetLineBreak(std::string lb) { m_lineBreak = std::move(lb); }
 
-  // Appends an update holding the changed objects. On any error after writing began the file is
-  // truncated back to its length before the save; on success it is flushed to the disk.
-  void SaveIncremental(const ProgressFn& progress = {});
-  // Rewrites the whole document (no /Prev) through a temporary buffer, then replaces the content.
-  void SaveFull(const ProgressFn& progress = {});
+  // Builds the update holding the changed objects in memory; the file and the object table stay
+  // as they are. Progress reports each object and 100 once the update is complete, so a stop
+  // at any point writes nothing.
+  TPDFUpdate BuildUpdate(const ProgressFn& progress = {});
+  // Appends a built update with one write and one flush; on any failure the file is truncated
+  // back to its length before. step is called once the bytes are written, before the flush.
+  void CommitUpdate(const TPDFUpdate& update, const SaveStepFn& step = {});
+  void SaveIncremental(const ProgressFn& progress = {}) { CommitUpdate(BuildUpdate(progress)); }
 
   // Number of cross-reference sections read at open plus the updates saved since.
   int RevisionCount() const { return m_revisions; }
@@ -80,19 +115,15 @@ class TPDFFile {
   // Every object number that has a table slot (for resolve-all tools and fuzzing).
   int ObjectCount() const { return int(m_slots.size()); }
 
-  // Offsets of the last save (for signing and tests).
-  int64_t UpdateStart() const { return m_updateStart; }
-
   // Reads raw bytes from the underlying file; short at end of file.
   std::string ReadBytes(int64_t offset, size_t count) const;
 
  private:
   struct Slot;
-  struct ObjStm;
   void ReadXrefChain(const ProgressFn& progress);
   TPDFIndirect* Load(int number);
   TPDFIndirect* LoadCompressed(int number, const TPDFXrefEntry& entry);
-  ObjStm& ObjectStream(int container);
+  TPDFObjectStream& ObjectStream(int container);
   void Reset();
 
   platform::File* m_file = nullptr;
@@ -103,16 +134,14 @@ class TPDFFile {
   std::string m_lineBreak = "\n";
   int64_t m_lastStartXref = 0;
   int64_t m_openedSize = 0;
-  int64_t m_updateStart = -1;
   bool m_xrefStream = false;
   int m_nextNumber = 0;
   int m_revisions = 0;
   int m_loadDepth = 0;
-  std::map<int, std::unique_ptr<ObjStm>> m_objStms;
+  std::map<int, std::unique_ptr<TPDFObjectStream>> m_objStms;
   friend class TPDFParser;
   friend class TPDFXrefReader;
   friend class TPDFIncrementalWriter;
-  friend class TPDFFullWriter;
 };
 
 }  // namespace seal::engine

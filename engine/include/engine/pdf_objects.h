@@ -210,12 +210,9 @@ class TPDFCpxObj : public TPDFObject {
   // Whitespace kept after the opening "[" or "<<".
   const std::string& OpenTrail() const { return m_openTrail; }
   void SetOpenTrail(std::string ws) { m_openTrail = std::move(ws); }
-  bool Dirty() const { return m_dirty; }
-  void SetDirty(bool dirty = true) { m_dirty = dirty; }
 
  protected:
   std::string m_openTrail;
-  bool m_dirty = false;
 };
 
 class TPDFArray : public TPDFCpxObj {
@@ -403,6 +400,14 @@ std::string EncodeTextString(const std::string& ansi);
 std::string DecodeTextString(const std::string& bytes);  // back to the system code page
 // "D:yyyymmddhhmmss"; parsing accepts it with or without "D:"; impossible dates read as zero.
 std::string FormatDate(const platform::DateTime& t);
+// The same local time followed by its offset from UTC: "Z" or "+hh'mm'".
+std::string FormatDateWithZone(const platform::DateTime& t, int utcOffsetMinutes);
 platform::DateTime ParseDate(const std::string& text);
+// "yyyymmddhhmmss", the date without its "D:" (identifiers built from a time).
+std::string FormatTimestamp(const platform::DateTime& t);
+
+// Two hexadecimal digits per byte.
+std::string HexLower(std::string_view bytes);
+std::string HexUpper(std::string_view bytes);
 
 }  // namespace seal::engine

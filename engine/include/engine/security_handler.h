@@ -38,6 +38,7 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   static constexpr const char* kDefaultName = "Adobe.PPKLite";
   static constexpr int kRsaSha1 = 0;        // adbe.x509.rsa_sha1
   static constexpr int kPkcs7Detached = 1;  // adbe.pkcs7.detached
+  static constexpr int kCadesDetached = 2;  // ETSI.CAdES.detached (with signing-certificate-v2)
 
   std::string Name() const override { return CustomName.empty() ? kDefaultName : CustomName; }
   bool CanSign() const override { return true; }
@@ -53,31 +54,24 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
 
   // Bytes the signature value may need; the Contents placeholder gets this many.
   size_t EstimateSignatureSize() const;
+  // The digest the signature value signs: SHA-1 for adbe.x509.rsa_sha1, else Digest.
+  DigestAlgorithm SigningDigest() const;
   // The signature value (DER) over the byte ranges of the file.
   std::string Sign(const platform::File& file, const ByteRanges& ranges) const;
   // The same over a digest already computed with DigestAlgorithm (SHA-1 for adbe.x509.rsa_sha1).
   std::string SignDigest(std::string_view digest) const;
 
   // Checks a signature value of the given sub-filter over the byte ranges. certs are the DER
-  // strings of the dictionary's Cert entry. Only adbe.x509.rsa_sha1 and adbe.pkcs7.detached
-  // can be valid; an unparsable PKCS#7 value fails with "Invalid PKCS#7 data".
+  // strings of the dictionary's Cert entry. Only adbe.x509.rsa_sha1, adbe.pkcs7.detached and
+  // ETSI.CAdES.detached can be valid; an unparsable PKCS#7 value fails with "Invalid PKCS#7 data".
   bool Verify(std::string_view subFilter, const platform::File& file, const ByteRanges& ranges,
               std::string_view contents, const std::vector<std::string>& certs);
   // Time-stamp tokens found by the last Verify.
   const std::vector<std::string>& TimestampTokens() const { return m_timestampTokens; }
 
-  // The handler's hashing: digests streamed over ranges or a prefix of a file.
-  std::string HashRanges(const platform::File& file, const ByteRanges& ranges,
-                         DigestAlgorithm algorithm) const {
-    return HashFileRanges(file, ranges, algorithm);
-  }
-  std::string HashPrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm) const {
-    return HashFilePrefix(file, n, algorithm);
-  }
-
   int SubFilterSetting = kPkcs7Detached;
   std::string CustomName;
-  DigestAlgorithm Digest = DigestAlgorithm::SHA1;  // of adbe.pkcs7.detached
+  DigestAlgorithm Digest = DigestAlgorithm::SHA1;  // of the CMS sub-filters
   TElPDFTSPClient* TSPClient = nullptr;            // not owned
   bool IgnoreTimestampFailure = false;
 

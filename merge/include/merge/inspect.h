@@ -1,10 +1,12 @@
 #pragma once
-// What a document carries, for people: revisions, PDF signatures with their coverage, seal
-// records with the verdict on their own signature value, and what each later revision changed.
+// What a document carries, for people: revisions, PDF signatures with the whole verdict on
+// each (their own bytes, signer, trust, what changed after them), and every seal with the
+// verdict on its record's signature value and on what changed after its signed prefix.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/verdict.h"
 #include "platform/clock.h"
 
 namespace seal::merge {
@@ -12,24 +14,15 @@ namespace seal::merge {
 struct RevisionInfo {
   int64_t end = 0;  // file length at the end of this revision (after its %%EOF)
   bool xrefStream = false;
-  // What this revision added or changed, one short line each ("seal X on page 2",
-  // "signature Signature1", "object 12 (page content)").
-  std::vector<std::string> changes;
-  // Something other than seals, signatures, annotations and their appearances changed (page
-  // content, for example): the sign of a document altered after it was signed.
-  bool otherChanges = false;
 };
 
 struct SignatureReport {
   int number = 0;  // 1-based, as VerifySign counts
-  std::string fieldName, signer, filter, subFilter;
+  std::string fieldName, claimedName, filter, subFilter;
   platform::DateTime time;
   int operationKind = 1;
-  bool valid = false;
-  std::string problem;     // why it is not valid, empty when valid
-  int64_t coveredEnd = 0;  // end of the last byte range
-  bool coversWholeFile = false;
-  int revision = 0;  // 1-based revision whose end the byte ranges reach, 0 when none
+  int revision = 0;                  // 1-based revision the byte ranges reach, 0 when none
+  engine::SignatureVerdict verdict;  // filled when validating
 };
 
 struct SealReport {
@@ -40,6 +33,11 @@ struct SealReport {
   std::string verdict;
   std::string detail;
   std::string signer;  // subject of Cert when it parses
+  // What changed after the signed prefix; beyond seals and signatures it was changed after
+  // sealing.
+  engine::DifferenceReport modifications;
+  bool changedAfterSealing = false;
+  bool ok = false;  // valid and not changed after sealing
 };
 
 struct DocumentReport {
@@ -55,8 +53,9 @@ struct DocumentReport {
 };
 
 struct InspectOptions {
-  bool validate = false;   // check signatures and seal records (reads the covered bytes)
-  bool revisions = false;  // describe what each revision changed
+  bool validate = false;   // check signatures and seals (reads the covered bytes)
+  bool revisions = false;  // find where each revision ends
+  engine::TrustAnchors anchors;
 };
 
 DocumentReport Inspect(const std::string& path, const InspectOptions& options);

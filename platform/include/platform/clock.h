@@ -1,5 +1,6 @@
 #pragma once
-// The clock, injectable so that documents can be made byte-for-byte reproducible in tests.
+// The clock and the random source, injectable so that documents can be made byte-for-byte
+// reproducible in tests.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,5 +20,13 @@ int64_t NowMillis();
 void SetFixedNow(const DateTime* fixed);  // nullptr returns to the real clock
 
 bool IsValidDate(const DateTime& t);
+
+// Minutes east of UTC of the local time zone at that local time (0 when it cannot be told).
+int UtcOffsetMinutes(const DateTime& local);
+
+// Random bits for names that must be unique in a document, or, once a seed is set for tests, a
+// fixed sequence so that documents are reproducible byte for byte.
+uint32_t RandomBits();
+void SetFixedRandomSeed(const uint32_t* seed);  // nullptr returns to the system source
 
 }  // namespace seal::platform

@@ -55,6 +55,14 @@ class File {
 // FileError naming the file.
 std::string ReadWholeFile(const std::string& path);
 
+// A file-size limit ends the process with a signal by default, half-way through a save. With the
+// signal ignored the write fails with an error instead, and the save rolls back like any other
+// failed write. Process-wide: for programs, not for libraries loaded by someone else.
+void IgnoreFileSizeSignal();
+
+// Permission bits (as std::filesystem::perms) a newly created file gets: 0666 less the umask.
+int NewFileMode();
+
 // Test hook: the next write whose end passes this many bytes written through any File fails
 // with ENOSPC. Negative turns it off. Lets tests show that a failed save restores the file.
 void InjectWriteFailureAfter(int64_t bytes);

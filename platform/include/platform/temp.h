@@ -14,6 +14,22 @@ std::string RandomStem(std::mt19937& random);
 // Creates a new file exclusively (O_EXCL, mode 0600) in the temporary folder named by a random
 // stem plus the extension (".bmp"); retries on a name clash. Returns its path.
 std::string CreateTempFile(const std::string& extension);
+// The same in a given folder, the name starting with prefix; never through a link.
+std::string CreateTempFileIn(const std::string& folder, const std::string& prefix,
+                             const std::string& extension);
+
+// While it lives, SIGINT and SIGTERM remove the file before the process ends as the signal
+// says. One file per process at a time.
+class RemoveOnInterrupt {
+ public:
+  explicit RemoveOnInterrupt(const std::string& path);
+  ~RemoveOnInterrupt();
+  RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+  RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+
+ private:
+  bool m_armed = false;
+};
 
 // Removes the file on destruction.
 class TempFileGuard {

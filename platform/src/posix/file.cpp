@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ int Fd(intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
 File File::Open(const std::string& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Non-blocking so that a FIFO or device does not hang the open; refused just below.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   flags |= mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR;
   if (mode == OpenMode::CreateDenyWrite) flags |= O_CREAT;
   int fd;
@@ -52,6 +54,8 @@ File File::Open(const std::string& path, OpenMode mode) {
   struct stat st {};
   if (fstat(fd, &st) != 0) Fail("Cannot inspect file", path, errno);
   if (S_ISDIR(st.st_mode)) Fail("Cannot open file", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) Fail("Cannot open file (not a regular file)", path, EINVAL);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // A file without any write permission is read-only for everybody, root included, as the
   // read-only attribute is on Windows.
   if (mode != OpenMode::ReadOnly && (st.st_mode & 0222) == 0) {
@@ -142,6 +146,19 @@ void File::Close() {
   int fd = Fd(std::exchange(m_handle, -1));
   // The descriptor is gone even when close reports EINTR, so it is never retried.
   if (::close(fd) != 0 && errno != EINTR) Fail("Cannot close", m_path, errno);
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+int NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<int>(0666 & ~mask);
 }
 
 }  // namespace seal::platform

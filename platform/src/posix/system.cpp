@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <random>
 
 #include "backend.h"
 #include "platform/console.h"
@@ -14,6 +15,13 @@ DateTime detail::LocalNow() {
   std::tm tm{};
   localtime_r(&now, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+bool detail::UtcFields(std::time_t t, std::tm& utc) { return gmtime_r(&t, &utc) != nullptr; }
+
+uint32_t detail::SystemRandomBits() {
+  std::random_device device;
+  return uint32_t(device());
 }
 
 bool IsTerminal(Stream stream) { return isatty(static_cast<int>(stream)) == 1; }

@@ -96,6 +96,11 @@ File File::Open(const std::string& path, OpenMode mode) {
   File file;
   file.m_handle = reinterpret_cast<intptr_t>(h);
   file.m_path = path;
+  // Consoles, pipes and devices such as NUL are refused, as the POSIX build refuses them.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info))
+    Fail("Cannot open file (not a regular file)", path, EINVAL);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Fail("Cannot open file", path, EISDIR);
   if (mode == OpenMode::CreateDenyWrite) file.Truncate(0);
   return file;
 }
@@ -169,5 +174,11 @@ void File::Close() {
   HANDLE h = Handle(std::exchange(m_handle, -1));
   if (!CloseHandle(h)) FailWin32("Cannot close", m_path);
 }
+
+// Windows has no SIGXFSZ: a write past a size limit fails with an error already.
+void IgnoreFileSizeSignal() {}
+
+// No umask: a new file is writable, the read-only attribute being the only permission bit.
+int NewFileMode() { return 0666; }
 
 }  // namespace seal::platform

@@ -5,7 +5,8 @@
 #include "platform/console.h"
 #include "win32.h"
 
-// Needs windows.h first.
+// Need windows.h first.
+#include <bcrypt.h>
 #include <shellapi.h>
 
 namespace seal::platform {
@@ -29,6 +30,16 @@ DateTime detail::LocalNow() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+bool detail::UtcFields(std::time_t t, std::tm& utc) { return gmtime_s(&utc, &t) == 0; }
+
+uint32_t detail::SystemRandomBits() {
+  uint32_t bits = 0;
+  if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+    throw std::runtime_error("the system random source failed");
+  return bits;
 }
 
 bool IsTerminal(Stream stream) {
