@@ -2,7 +2,9 @@
 // failure, passwords kept out of every output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "cli_helpers.h"
 #include "engine/crypto.h"
@@ -40,8 +42,12 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
   const std::string garbage = dir.File("garbage.pdf");
   WriteFile(garbage, "this is not a PDF\n");
   // Special files are refused at once instead of hanging the command.
+#ifdef _WIN32
+  const std::string fifo = "NUL";
+#else
   const std::string fifo = dir.File("fifo.pdf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
   std::string sha1;
   {
     auto file = platform::File::Open(plain, platform::OpenMode::ReadOnly);
@@ -204,6 +210,8 @@ TEST_F(PdfsealCommands, FailedCommandsLeaveEveryFileAsItWas) {
   EXPECT_EQ(files, 6u);
 }
 
+// POSIX permission bits and the umask.
+#ifndef _WIN32
 TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
   const std::string existing = dir.File("existing.pdf");
   WriteFile(existing, "previous contents");
@@ -225,6 +233,7 @@ TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
   for (auto& e : std::filesystem::directory_iterator(dir.Path()))
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
+#endif
 
 // A file-size limit a little above the document's size: the write fails instead of the
 // process being killed half-way, and the document stays as it was.

@@ -3,7 +3,9 @@
 // reads them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <png.h>
+#endif
 
 #include <cstring>
 
@@ -103,6 +105,8 @@ TEST_F(PdfsealOptions, PlacementInUnitsWithTheAspectKept) {
   }
 }
 
+// The Windows build reads bitmaps only.
+#ifndef _WIN32
 TEST_F(PdfsealOptions, PngPictureWithTransparency) {
   // 40 x 20 pixels: left half transparent, right half opaque red; qpdf judges the result.
   std::vector<uint8_t> rgba(40 * 20 * 4, 0);
@@ -137,6 +141,7 @@ TEST_F(PdfsealOptions, PngPictureWithTransparency) {
     EXPECT_NE(px.substr(25 * 3, 3), "\xFF\xFF\xFF");
   }
 }
+#endif
 
 TEST_F(PdfsealOptions, NamesAndCertificationsAreRespected) {
   ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--id", "Mine"}).exitCode, 0);
