@@ -178,8 +178,23 @@ summarize() {
 # Peers get fewer runs on the large file, where each one takes seconds.
 peer_runs() { [[ $1 == 200mb* ]] && echo "$slow_runs" || echo "$runs"; }
 
+# The SHA-1 limit of this machine: openssl speed's throughput over 16 KB blocks in memory, timed
+# by the wall clock like every other figure, turned into the time for FILE's bytes. Measured once
+# per round, so it shares the round's load with the figures it judges.
+sha1_rate=""
+measure_sha1_limit() {
+  sha1_rate=$(openssl speed -evp sha1 -bytes 16384 -seconds 1 -elapsed -mr 2>/dev/null |
+    awk -F: '/^\+F:/ { print $4 }')
+  [[ -n $sha1_rate ]] || log "note: openssl speed gave no figure"
+}
+
 measure_hash() {
-  local file=$1 pdf=$2
+  local file=$1 pdf=$2 key="hash|$1|openssl speed sha1"
+  if [[ -n $sha1_rate ]] && ((round < runs)); then
+    ((round > 0)) || rows+=("$key")
+    times[$key]+="$(awk -v b="$(stat -c %s "$pdf")" -v r="$sha1_rate" 'BEGIN { printf "%.6f", b / r }') "
+    peaks[$key]+="0 "
+  fi
   measure hash "$file" "openssl dgst -sha1" "$runs" read "$pdf" openssl dgst -sha1 @IN@
   measure hash "$file" "FileHash" "$runs" read "$pdf" "$seal_call" "$library" hash @IN@
 }
@@ -236,6 +251,7 @@ measure_all() {
   local op size form
   for ((round = 0; round < runs || round < slow_runs; round++)); do
     log "round $((round + 1))"
+    measure_sha1_limit
     for op in hash seal sign verify info; do
       for size in "${sizes[@]}"; do
         for form in "${forms[@]}"; do
@@ -359,7 +375,13 @@ print_targets() {
   target_rss "verifying (VerifySign)" verify VerifySign
   for form in "${forms[@]}"; do
     target_ratio "pdfseal info 2000p/$form vs qpdf" "info|2000p/$form|pdfseal info" \
-      "info|2000p/$form|qpdf --show-npages" 2
+      "info|2000p/$form|qpdf --show-npages" 1
+    target_ratio "MergeSeal 2000p/$form vs 1p/$form" "seal|2000p/$form|MergeSeal" \
+      "seal|1p/$form|MergeSeal" 2
+    file=200mb/$form sha1="hash|$file|openssl speed sha1"
+    target_ratio "FileHash $file vs openssl speed" "hash|$file|FileHash" "$sha1" 1.1
+    target_ratio "VerifySign $file vs openssl speed" "verify|$file|VerifySign" "$sha1" 1.1
+    target_ratio "pdfseal sign $file vs openssl speed" "sign|$file|pdfseal sign" "$sha1" 1.1
   done
 }
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-demo}
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev openssl
-  libpugixml-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpugixml-dev libcli11-dev libpng-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev
   clang-format python3)
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on the bundled example: show what the document carries, then seal and sign a
-# copy with a throw-away key and verify it. Nothing outside a temporary folder is changed.
+# copy with a throw-away key and verify it. The result and a picture of its first page are kept
+# in a folder of their own, named at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pdfseal=${1:-build/release/pdfseal}
@@ -10,6 +11,7 @@ case $pdfseal in /*) ;; *) pdfseal=$PWD/$pdfseal ;; esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+out=$(mktemp -d "${TMPDIR:-/tmp}/pdfseal-demo.XXXXXX")
 cp examples/sample.pdf "$work/sample.pdf"
 scripts/make-demo-key.sh "$work/key" >/dev/null
 # The demo key's password travels in a file, never on the command line.
@@ -29,4 +31,13 @@ echo "== pdfseal sign (PDF signature with the seal picture)"
 
 echo
 echo "== pdfseal verify"
-"$pdfseal" verify "$work/sample.pdf"
+"$pdfseal" verify "$work/sample.pdf" || echo "(verify exit code $?)"
+
+cp "$work/sample.pdf" "$out/sealed.pdf"
+echo
+echo "The sealed and signed copy: $out/sealed.pdf"
+# Page 1 as a picture, so the seal can be looked at without a PDF viewer.
+if command -v pdftoppm >/dev/null; then
+  pdftoppm -png -r 72 -f 1 -l 1 -singlefile "$out/sealed.pdf" "$out/sealed-page1"
+  echo "Page 1 with the seal:        $out/sealed-page1.png"
+fi

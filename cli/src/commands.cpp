@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,18 +11,24 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/crypto.h"
 #include "engine/packet_codec.h"
 #include "merge/inspect.h"
 #include "merge/merge.h"
+#include "merge/stamp.h"
 #include "output.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/temp.h"
+#include "update_check.h"
 
 namespace seal::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Raised when a key is renamed or changes meaning; adding keys keeps it.
+constexpr int kJsonVersion = 1;
 
 std::string DateText(const platform::DateTime& t) {
   if (t.IsZero()) return "";
@@ -29,6 +36,59 @@ std::string DateText(const platform::DateTime& t) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return buf;
+}
+
+// ISO 8601 with the local zone's offset, for JSON readers.
+std::string LocalIsoTime(const platform::DateTime& t) {
+  if (t.IsZero()) return "";
+  const int offset = platform::UtcOffsetMinutes(t);
+  const int a = offset < 0 ? -offset : offset;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year % 10000,
+                t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100,
+                offset < 0 ? '-' : '+', a / 60 % 100, a % 60);
+  return buf;
+}
+
+// A seal record's time text ("2024-01-02 03:04:05") in ISO 8601, or as it is when it is not
+// in that form.
+std::string IsoTimeText(const std::string& text) {
+  platform::DateTime t;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.year, &t.month, &t.day, &t.hour,
+                  &t.minute, &t.second) == 6 &&
+      platform::IsValidDate(t))
+    return LocalIsoTime(t);
+  return text;
+}
+
+// A comma list of page numbers as numbers.
+std::vector<int64_t> PageNumbers(const std::string& list) {
+  std::vector<int64_t> out;
+  int64_t n = 0;
+  bool digits = false;
+  for (char c : list + ",") {
+    if (c >= '0' && c <= '9' && n < (int64_t(1) << 40)) {
+      n = n * 10 + (c - '0');
+      digits = true;
+    } else if (c == ',') {
+      if (digits) out.push_back(n);
+      n = 0;
+      digits = false;
+    }
+  }
+  return out;
+}
+
+// What a person calls a seal of this operation kind.
+std::string KindName(int operationKind) {
+  switch (operationKind) {
+    case 3:
+      return "straddle seal";
+    case 9:
+      return "seal on several pages";
+    default:
+      return "unit seal";
+  }
 }
 
 // Terminal text is UTF-8 whatever the library's code page.
@@ -46,9 +106,48 @@ std::string AsBase64Argument(const std::string& arg) {
   return arg;
 }
 
+// PDF files start with their header within the first kilobyte.
+bool LooksLikePdf(const std::string& path) {
+  // Anything else (missing, a pipe, a device) is refused with its own reason by the open.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  char head[1024];
+  in.read(head, sizeof head);
+  return std::string_view(head, size_t(in.gcount())).find("%PDF-") != std::string_view::npos;
+}
+
+// "-" as input: standard input saved to a temporary file, removed afterwards.
+class InputCopy {
+ public:
+  explicit InputCopy(std::string& file) {
+    if (file != "-") return;
+    m_temp = platform::CreateTempFile(".pdf");
+    std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) out.write(buf, std::streamsize(n));
+    out.close();
+    if (std::ferror(stdin) || !out) throw std::runtime_error("cannot read standard input");
+    file = m_temp;
+  }
+  InputCopy(const InputCopy&) = delete;
+  InputCopy& operator=(const InputCopy&) = delete;
+  ~InputCopy() {
+    std::error_code ec;
+    if (!m_temp.empty()) fs::remove(m_temp, ec);
+  }
+  bool Active() const { return !m_temp.empty(); }
+
+ private:
+  std::string m_temp;
+};
+
 // -o: work on a copy beside the output; it replaces the output file only when the command
 // succeeded. The copy has a random name, is created exclusively with mode 0600 and is removed
-// on every failure and when the command is interrupted.
+// on every failure and when the command is interrupted. "-" sends the result to standard
+// output, through a copy in the temporary folder.
 class OutputCopy {
  public:
   OutputCopy(std::string& file, const std::string& output) : m_output(output) {
@@ -56,7 +155,15 @@ class OutputCopy {
     const fs::path out(output);
     std::string prefix(1, '.');
     prefix.append(out.filename().string()).push_back('.');
-    m_temp = platform::CreateTempFileIn(out.parent_path().string(), prefix, ".tmp");
+    if (output == "-") {
+      m_temp = platform::CreateTempFile(".pdf");
+    } else {
+      std::error_code ec;
+      if (!out.parent_path().empty() && !fs::is_directory(out.parent_path(), ec))
+        throw std::runtime_error("cannot write " + output + ": the folder " +
+                                 out.parent_path().string() + " does not exist");
+      m_temp = platform::CreateTempFileIn(out.parent_path().string(), prefix, ".tmp");
+    }
     m_interrupt = std::make_unique<platform::RemoveOnInterrupt>(m_temp);
     try {
       platform::File from = platform::File::Open(file, platform::OpenMode::ReadOnly);
@@ -76,6 +183,14 @@ class OutputCopy {
   }
   void Commit() {
     if (m_temp.empty()) return;
+    if (m_output == "-") {
+      const std::string bytes = platform::ReadWholeFile(m_temp);
+      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+          std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write the result to standard output");
+      Remove();
+      return;
+    }
     // An existing output keeps its permissions; a new one gets what the umask allows.
     std::error_code ec;
     auto status = fs::status(m_output, ec);
@@ -105,30 +220,48 @@ class OutputCopy {
   std::unique_ptr<platform::RemoveOnInterrupt> m_interrupt;
 };
 
-void PrintPlaced(const merge::MergeReport& r) {
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+std::string Placed(const merge::MergeReport& r) {
+  std::string out;
   for (auto& p : r.placed) {
-    std::printf("added seal %s on page %d at [%d %d %d %d]%s\n", Show(p.sealId).c_str(), p.page,
-                p.x, p.y, p.x + p.width, p.y + p.height,
-                p.imageEmbedded ? "" : " (record only, picture not embedded)");
+    out += Format("added %s %s on page %d at [%d %d %d %d]%s\n", KindName(p.operationKind).c_str(),
+                  Show(p.sealId).c_str(), p.page, p.x, p.y, p.x + p.width, p.y + p.height,
+                  p.imageEmbedded ? "" : " (record only, picture not embedded)");
   }
-  std::printf("%lld bytes appended\n", static_cast<long long>(r.sizeAfter - r.sizeBefore));
+  out += Format("%lld bytes appended\n", static_cast<long long>(r.sizeAfter - r.sizeBefore));
+  return out;
 }
 
-int WriteCommand(Context& ctx, const std::function<int()>& body) {
-  OutputCopy copy(ctx.file, ctx.output);
-  int rc = body();
-  if (rc == 0) copy.Commit();
-  return rc;
-}
+// A writing command's result and what it has to say; the text is printed only once the file
+// is in place, so no success line comes before a failure.
+struct WriteResult {
+  int rc = 0;
+  std::string message;
+};
 
-int MergeResult(const merge::MergeReport& r) {
+WriteResult MergeResult(const merge::MergeReport& r) {
   // Done with nothing placed (a straddle over too few pages) is still nothing added.
-  if (r.result == 0 && !r.placed.empty()) {
-    PrintPlaced(r);
-    return 0;
-  }
-  std::printf("nothing to add\n");
-  return 1;
+  if (r.result == 0 && !r.placed.empty()) return {0, Placed(r)};
+  return {1, "nothing to add\n"};
+}
+
+int WriteCommand(Context& ctx, merge::WriteKind kind, const std::function<WriteResult()>& body) {
+  if (!ctx.force) merge::CheckCertification(ctx.file, kind);
+  OutputCopy copy(ctx.file, ctx.output);
+  WriteResult r = body();
+  if (r.rc == 0) copy.Commit();
+  // With the PDF on standard output, the report goes to standard error.
+  std::fputs(r.message.c_str(), ctx.output == "-" ? stderr : stdout);
+  return r.rc;
 }
 
 int Info(Context& ctx) {
@@ -136,6 +269,8 @@ int Info(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
         .Key("file")
         .Str(Show(ctx.file))
         .Key("size")
@@ -170,11 +305,18 @@ int Info(Context& ctx) {
 }
 
 int Hash(Context& ctx) {
-  auto r = merge::FileHash(ctx.file);
+  auto r = merge::FileHash(ctx.file, true);
   if (r.result != 0) throw std::runtime_error("the first seal record has no root element");
   if (ctx.json) {
     Json j;
-    j.BeginObject().Key("sha1").Str(r.digest).Key("length").Num(r.prefixLength).EndObject();
+    j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
+        .Key("sha1")
+        .Str(r.digest)
+        .Key("length")
+        .Num(r.prefixLength)
+        .EndObject();
     std::puts(j.Text().c_str());
   } else {
     std::printf("%s  %lld bytes\n", r.digest.c_str(), static_cast<long long>(r.prefixLength));
@@ -187,6 +329,8 @@ int Count(Context& ctx) {
   if (ctx.json) {
     Json j;
     j.BeginObject()
+        .Key("version")
+        .Num(kJsonVersion)
         .Key("signatures")
         .Num(int64_t(r.signatures.size()))
         .Key("seals")
@@ -271,7 +415,7 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) 
       .Key("claimedName")
       .Str(Show(s.claimedName))
       .Key("time")
-      .Str(DateText(s.time))
+      .Str(LocalIsoTime(s.time))
       .Key("filter")
       .Str(s.filter)
       .Key("subFilter")
@@ -324,9 +468,13 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
       .Key("sealUser")
       .Str(Show(s.sealUser))
       .Key("time")
-      .Str(Show(s.time))
+      .Str(IsoTimeText(Show(s.time)))
       .Key("pages")
-      .Str(s.pages)
+      .BeginArray();
+  for (int64_t p : PageNumbers(s.pages)) j.Num(p);
+  j.EndArray()
+      .Key("kind")
+      .Str(KindName(s.operationKind))
       .Key("operationKind")
       .Num(s.operationKind)
       .Key("signSize")
@@ -400,7 +548,7 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
   t.Row("User", Show(s.sealUser));
   t.Row("Time", Show(s.time));
   t.Row("Pages", s.pages);
-  t.Row("Kind", std::to_string(s.operationKind));
+  t.Row("Kind", KindName(s.operationKind));
   t.Row("SignSize", std::to_string(s.signSize));
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
@@ -435,7 +583,8 @@ int List(Context& ctx, bool validate) {
 
   if (ctx.json) {
     Json j;
-    j.BeginObject().Key("file").Str(Show(ctx.file)).Key("signatures").BeginArray();
+    j.BeginObject().Key("version").Num(kJsonVersion).Key("file").Str(Show(ctx.file));
+    j.Key("signatures").BeginArray();
     for (auto* s : sigs) SignatureJson(j, *s, validate);
     j.EndArray();
     if (seals) {
@@ -458,18 +607,62 @@ int List(Context& ctx, bool validate) {
       for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate);
     if (validate && r.revisions.size() > 1) {
       std::printf("Revisions\n");
-      for (size_t i = 0; i < r.revisions.size(); ++i)
+      for (size_t i = 0; i < r.revisions.size(); ++i) {
         std::printf("  %zu: ends at %lld\n", i + 1, static_cast<long long>(r.revisions[i].end));
+      }
     }
   }
-  if (!validate) return 0;
+  // Nothing found is a negative answer for list as for verify.
   if (sigs.empty() && (!seals || r.seals.empty())) return 1;
+  if (!validate) return 0;
   return allValid ? 0 : 1;
 }
+
+int RunOn(const std::string& command, Context& ctx);
 
 }  // namespace
 
 int RunCommand(const std::string& command, Context& ctx) {
+  const std::string shownName = ctx.file;
+  InputCopy input(ctx.file);
+  const bool reads = command == "info" || command == "hash" || command == "count" ||
+                     command == "list" || command == "verify";
+  // Input from standard input goes to standard output unless -o says otherwise.
+  if (input.Active() && !reads && ctx.output.empty()) ctx.output = "-";
+  const std::string workFile = ctx.file;
+  const std::string userName = shownName == "-" ? "standard input" : shownName;
+  try {
+    for (const std::string* pdf : {&ctx.file, &ctx.source})
+      if (!pdf->empty() && !LooksLikePdf(*pdf))
+        throw std::runtime_error((pdf == &ctx.file ? userName : *pdf) +
+                                 ": not a PDF file: no header");
+    return RunOn(command, ctx);
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    // No library function names: the reason alone.
+    if (dynamic_cast<const engine::ECryptoError*>(&e)) {
+      const size_t colon = text.find(": ");
+      if (colon != std::string::npos) text = "cryptographic failure: " + text.substr(colon + 2);
+    }
+    // Messages name the file the user gave, not a temporary copy.
+    for (const std::string& temp : {ctx.file, workFile}) {
+      if (temp == shownName || temp.empty()) continue;
+      for (size_t at; (at = text.find(temp)) != std::string::npos;)
+        text.replace(at, temp.size(), userName);
+    }
+    bool named = false;
+    for (const std::string& f :
+         {userName, ctx.source, ctx.argument, ctx.output, ctx.stamp.imagePath, ctx.sign.imagePath,
+          ctx.sign.key.p12Path, ctx.sign.key.keyPath, ctx.sign.key.certPath, ctx.stamp.key.p12Path,
+          ctx.stamp.key.keyPath, ctx.stamp.key.certPath})
+      named = named || (!f.empty() && text.find(f) != std::string::npos);
+    throw std::runtime_error(named ? text : userName + ": " + text);
+  }
+}
+
+namespace {
+
+int RunOn(const std::string& command, Context& ctx) {
   if (command == "info") return Info(ctx);
   if (command == "hash") return Hash(ctx);
   if (command == "count") return Count(ctx);
@@ -477,36 +670,44 @@ int RunCommand(const std::string& command, Context& ctx) {
   if (command == "verify") return List(ctx, true);
   if (command == "merge") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(ctx, [&] { return MergeResult(merge::MergeSeal(ctx.file, text)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::MergeSeal(ctx.file, text)); });
   }
   if (command == "merge-by-name") {
     std::string text = AsBase64Argument(ctx.argument);
-    return WriteCommand(
-        ctx, [&] { return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal, [&] {
+      return MergeResult(merge::MergeSealByFileName(ctx.file, ctx.name, text));
+    });
   }
   if (command == "copy-seals") {
-    return WriteCommand(ctx, [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::MergeFile(ctx.file, ctx.source)); });
   }
   if (command == "append") {
     std::string text = platform::ReadWholeFile(ctx.argument);
-    return WriteCommand(ctx, [&] {
+    const std::string problem = IncrementalUpdateProblem(
+        engine::DecodeText(text), static_cast<int64_t>(fs::file_size(ctx.file)));
+    if (!problem.empty())
+      throw std::runtime_error(ctx.argument + " is not an incremental update: " + problem);
+    return WriteCommand(ctx, merge::WriteKind::Other, [&] {
       int64_t n = merge::AdobeMerge(ctx.file, text);
-      std::printf("%lld bytes appended\n", static_cast<long long>(n));
-      return 0;
+      return WriteResult{0, Format("%lld bytes appended\n", static_cast<long long>(n))};
     });
   }
   if (command == "stamp") {
-    return WriteCommand(ctx, [&] { return MergeResult(merge::Stamp(ctx.file, ctx.stamp)); });
+    return WriteCommand(ctx, merge::WriteKind::Seal,
+                        [&] { return MergeResult(merge::Stamp(ctx.file, ctx.stamp)); });
   }
   if (command == "sign") {
-    return WriteCommand(ctx, [&] {
+    return WriteCommand(ctx, merge::WriteKind::Signature, [&] {
       auto r = merge::Sign(ctx.file, ctx.sign);
-      std::printf("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
-                  r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore));
-      return 0;
+      return WriteResult{
+          0, Format("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
+                    r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore))};
     });
   }
-  throw std::runtime_error("unknown command " + command);
+  throw std::runtime_error("unknown command '" + command + "'");
 }
 
+}  // namespace
 }  // namespace seal::cli

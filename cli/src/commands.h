@@ -10,6 +10,7 @@ struct Context {
   std::string file, source, argument, name, output, layout;
   int number = 0;
   bool json = false;
+  bool force = false;  // write where a certification forbids it
   merge::StampOptions stamp;
   merge::SignOptions sign;
   engine::TrustAnchors anchors;  // verify: --trust, --trust-dir, --trust-system

@@ -1,4 +1,5 @@
 // Detached CMS signatures and raw RSA signatures.
+#include <openssl/ess.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
@@ -59,7 +60,8 @@ std::string DigestSign(EVP_PKEY* key, DigestAlgorithm algorithm, std::string_vie
 }  // namespace
 
 std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algorithm,
-                            std::string_view digest, const TimestampFunction& timestamp) {
+                            std::string_view digest, const TimestampFunction& timestamp,
+                            bool signingCertificateV2) {
   const int signer = store.SigningIndex();
   if (signer < 0) throw EElPDFError("No signing certificate found");
   X509* cert = store.Certificate(size_t(signer));
@@ -86,6 +88,19 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
                                     int(digest.size())),
         "CMS_signed_add1_attr_by_NID");
 
+  if (signingCertificateV2) {
+    // Binds the signer's certificate to the signature, so it cannot be swapped for another
+    // with the same key.
+    std::unique_ptr<ESS_SIGNING_CERT_V2, decltype(&ESS_SIGNING_CERT_V2_free)> essCert(
+        Check(OSSL_ESS_signing_cert_v2_new_init(Md(algorithm), cert, nullptr, 0),
+              "OSSL_ESS_signing_cert_v2_new_init"),
+        ESS_SIGNING_CERT_V2_free);
+    const std::string der =
+        ToDer(essCert.get(), i2d_ESS_SIGNING_CERT_V2, "i2d_ESS_SIGNING_CERT_V2");
+    Check(CMS_signed_add1_attr_by_NID(si, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE,
+                                      der.data(), int(der.size())),
+          "CMS_signed_add1_attr_by_NID");
+  }
   const std::string value = DigestSign(key, algorithm, SignedAttributesDer(si));
   Check(ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), value.data(), int(value.size())),
         "ASN1_STRING_set");

@@ -3,8 +3,6 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "openssl_util.h"
@@ -42,6 +40,10 @@ const EVP_MD* Md(DigestAlgorithm algorithm) {
       return EVP_sha1();
     case DigestAlgorithm::SHA256:
       return EVP_sha256();
+    case DigestAlgorithm::SHA384:
+      return EVP_sha384();
+    case DigestAlgorithm::SHA512:
+      return EVP_sha512();
   }
   throw EElPDFError("Unsupported digest algorithm");
 }
@@ -200,17 +202,6 @@ std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
   return out;
 }
 
-std::string HexUpper(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 namespace {
 bool IsPem(std::string_view bytes) { return bytes.find("-----BEGIN") != std::string_view::npos; }
 
@@ -266,6 +257,27 @@ EvpPkeyPtr CertificatePublicKey(const X509* certificate) {
   return EvpPkeyPtr(Check(X509_get_pubkey(const_cast<X509*>(certificate)), "X509_get_pubkey"));
 }
 
+std::string CertificateSubject(const X509* certificate) {
+  char buf[512];
+  Check(X509_NAME_oneline(Check(X509_get_subject_name(certificate), "X509_get_subject_name"), buf,
+                          sizeof buf),
+        "X509_NAME_oneline");
+  return buf;
+}
+
+std::string CertificateCommonName(const X509* certificate) {
+  const X509_NAME* subject = Check(X509_get_subject_name(certificate), "X509_get_subject_name");
+  const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (at < 0) return {};
+  unsigned char* utf8 = nullptr;
+  const int n =
+      Check(ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at))),
+            "ASN1_STRING_to_UTF8");
+  std::string name(reinterpret_cast<char*>(utf8), size_t(n));
+  OPENSSL_free(utf8);
+  return name;
+}
+
 int KeyBits(const EVP_PKEY* key) { return Check(EVP_PKEY_get_bits(key), "EVP_PKEY_get_bits"); }
 
 void CertificateStore::Add(X509Ptr certificate) {
@@ -300,13 +312,6 @@ void CertificateStore::LoadPkcs12(std::string_view bytes, const std::string& pas
   CertStackPtr caOwner(ca);
   if (certOwner) Add(std::move(certOwner), std::move(keyOwner));
   while (ca != nullptr && sk_X509_num(ca) > 0) Add(X509Ptr(sk_X509_shift(ca)));
-}
-
-void CertificateStore::LoadPkcs12File(const std::string& path, const std::string& password) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ECryptoError("Cannot open PKCS#12 file");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LoadPkcs12(bytes, password);
 }
 
 int CertificateStore::SigningIndex() const {

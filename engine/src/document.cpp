@@ -61,14 +61,9 @@ void TElPDFDocument::Close(bool save) {
   for (auto& e : m_entries)
     if (!e->loaded) fresh.push_back(e.get());
 
-  if (!fresh.empty() && m_entries.front()->certificationLevel == 1) {
-    // Certification cannot cover template pages.
-    TPDFDictionary* root = m_file.Root();
-    TPDFDictionary* names = root ? root->LookupAs<TPDFDictionary>("Names") : nullptr;
-    TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
-    TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
-    if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
-  }
+  // Certification cannot cover template pages.
+  if (!fresh.empty() && m_entries.front()->certificationLevel == 1 && sig::HasTemplates(m_file))
+    throw EElPDFError("Unsupported document format");
 
   RemovalPass();
   // Everything is built, signed and checked in memory first and then written once, so a
@@ -115,6 +110,13 @@ void TElPDFDocument::RemoveSignature(int index) {
 void TElPDFDocument::RemoveSealRecord(int index) {
   if (index < 0 || size_t(index) >= m_sealRecords.size()) throw EElPDFError("Invalid index");
   m_removeSeals.push_back(index);
+}
+
+std::string FreeSignatureName(const std::set<std::string>& used) {
+  for (int n = 1;; ++n) {
+    std::string name = "Signature" + std::to_string(n);
+    if (!used.count(name)) return name;
+  }
 }
 
 }  // namespace seal::engine

@@ -50,8 +50,7 @@ std::string Deflate(const std::string& data) {
   uLongf size = compressBound(uLong(data.size()));
   std::string out(size, '\0');
   int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()),
-                     Z_DEFAULT_COMPRESSION);
+                     reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1);
   if (rc != Z_OK) throw EElPDFError(FormatText("Compression failed, deflate returned [%d]", rc));
   out.resize(size);
   return out;

@@ -14,6 +14,7 @@ size_t InflateLimit(size_t inputSize);
 
 // "Decompression failed, inflate returned [%d]" on corrupt data or when the output passes limit.
 std::string Inflate(const std::string& data, size_t limit);
+// Fastest level: appearance streams and seal pictures are written on every seal.
 std::string Deflate(const std::string& data);
 // PNG predictors (10 and above) row by row; columns is the row size in bytes.
 std::string UndoPngPredictor(const std::string& data, int columns, int bytesPerPixel);

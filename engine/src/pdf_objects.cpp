@@ -119,13 +119,9 @@ void TPDFString::Serialize(std::string& out) const {
     out += m_source;
     return;
   }
-  static const char kHex[] = "0123456789abcdef";
   if (m_hex) {
     out += '<';
-    for (unsigned char c : m_bytes) {
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+    out += HexLower(m_bytes);
     out += '>';
     return;
   }
@@ -521,11 +517,37 @@ std::string DecodeTextString(const std::string& bytes) {
   return bytes;
 }
 
-std::string FormatDate(const platform::DateTime& t) {
+std::string FormatDate(const platform::DateTime& t) { return "D:" + FormatTimestamp(t); }
+
+std::string FormatTimestamp(const platform::DateTime& t) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
                 t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
   return buf;
+}
+
+namespace {
+std::string Hex(std::string_view bytes, const char* digits) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+}  // namespace
+
+std::string HexLower(std::string_view bytes) { return Hex(bytes, "0123456789abcdef"); }
+std::string HexUpper(std::string_view bytes) { return Hex(bytes, "0123456789ABCDEF"); }
+
+std::string FormatDateWithZone(const platform::DateTime& t, int utcOffsetMinutes) {
+  if (utcOffsetMinutes == 0) return FormatDate(t) + "Z";
+  const int a = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d'%02d'", utcOffsetMinutes < 0 ? '-' : '+', a / 60 % 100,
+                a % 60);
+  return FormatDate(t) + buf;
 }
 
 platform::DateTime ParseDate(const std::string& text) {

@@ -8,6 +8,7 @@ namespace seal::engine {
 namespace {
 constexpr std::string_view kRsaSha1Name = "adbe.x509.rsa_sha1";
 constexpr std::string_view kPkcs7DetachedName = "adbe.pkcs7.detached";
+constexpr std::string_view kCadesDetachedName = "ETSI.CAdES.detached";
 constexpr std::string_view kPkcs7Sha1Name = "adbe.pkcs7.sha1";
 
 // Length of a DER encoding whose content has n bytes (one tag byte).
@@ -38,8 +39,9 @@ struct ExtraCertificates {
 
 bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
   for (std::string_view known :
-       {kRsaSha1Name, kPkcs7DetachedName, kPkcs7Sha1Name, std::string_view("adbe.pkcs7.s3"),
-        std::string_view("adbe.pkcs7.s4"), std::string_view("adbe.pkcs7.s5")}) {
+       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, kPkcs7Sha1Name,
+        std::string_view("adbe.pkcs7.s3"), std::string_view("adbe.pkcs7.s4"),
+        std::string_view("adbe.pkcs7.s5")}) {
     if (subFilter == known) return true;
   }
   return false;
@@ -51,6 +53,8 @@ std::string TElPDFPublicKeySecurityHandler::SubFilterName() const {
       return std::string(kRsaSha1Name);
     case kPkcs7Detached:
       return std::string(kPkcs7DetachedName);
+    case kCadesDetached:
+      return std::string(kCadesDetachedName);
   }
   throw EElPDFError(FormatText("Unsupported algorithm: %d", SubFilterSetting));
 }
@@ -74,7 +78,10 @@ size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
     return DerSize(size_t(KeyBits(m_store.PrivateKey(size_t(signer)))) / 8 + 1);
   }
   // A trial signature with a digest longer than any we make, plus slack for the encoding.
-  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0')).size() + 256;
+  size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0'), {},
+                                SubFilterSetting == kCadesDetached)
+                    .size() +
+                256;
   if (TSPClient != nullptr) size += TSPClient->EstimatedTokenSize();
   return size;
 }
@@ -114,7 +121,7 @@ std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) con
       }
     };
   }
-  return SignDetachedCms(m_store, Digest, digest, timestamp);
+  return SignDetachedCms(m_store, Digest, digest, timestamp, SubFilterSetting == kCadesDetached);
 }
 
 bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const platform::File& file,
@@ -127,7 +134,7 @@ bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const pl
     if (hashed && hashed->Algorithm() == algorithm) return Hasher(*hashed).Finish();
     return HashFileRanges(file, ranges, algorithm);
   };
-  if (subFilter == kPkcs7DetachedName) {
+  if (subFilter == kPkcs7DetachedName || subFilter == kCadesDetachedName) {
     std::optional<CmsVerification> precomputed;
     if (hashed) precomputed = VerifyDetachedCms(contents, *hashed, ExtraCertificates(certs).list);
     CmsVerification result =

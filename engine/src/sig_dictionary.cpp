@@ -105,7 +105,9 @@ TPDFIndirect* TElPDFDocument::CreateSignatureDictionary(TElPDFSignature& entry) 
 
   d.SetText("Name", entry.signerName.empty() ? "Not specified" : entry.signerName,
             entry.hexStrings);
-  d.SetDate("M", entry.signingTime);
+  // With the zone, so that readers in other zones show the right instant.
+  d.SetString("M",
+              FormatDateWithZone(entry.signingTime, platform::UtcOffsetMinutes(entry.signingTime)));
   if (!entry.location.empty()) d.SetText("Location", entry.location, entry.hexStrings);
   if (!entry.reason.empty()) d.SetText("Reason", entry.reason, entry.hexStrings);
   if (!entry.contactInfo.empty()) d.SetText("ContactInfo", entry.contactInfo, entry.hexStrings);

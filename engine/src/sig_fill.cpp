@@ -35,17 +35,6 @@ std::string IntArray(std::initializer_list<int64_t> values) {
   return out;
 }
 
-std::string HexLower(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 // Where a written placeholder sits inside the update's bytes.
 size_t OffsetIn(const TPDFUpdate& update, const TPDFObject& placeholder) {
   const int64_t at = placeholder.WrittenAt();

@@ -27,6 +27,8 @@ namespace seal::engine::sig {
 
 // The catalog's indirect object, or nullptr when Root is not a reference to one.
 TPDFIndirect* CatalogObject(TPDFFile& file);
+// Whether the document names template pages, which a certification cannot cover.
+bool HasTemplates(TPDFFile& file);
 // The digest a certification reference keeps of the object it names: over the object's
 // serialization, which stays the same while the object is unchanged.
 std::string ReferenceDigest(const TPDFIndirect& data, DigestAlgorithm algorithm);

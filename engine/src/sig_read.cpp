@@ -64,6 +64,14 @@ TPDFIndirect* CatalogObject(TPDFFile& file) {
   return obj && obj->Dict() ? obj : nullptr;
 }
 
+bool HasTemplates(TPDFFile& file) {
+  TPDFDictionary* root = file.Root();
+  TPDFDictionary* names = root ? DerefDict(root->Lookup("Names")) : nullptr;
+  TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
+  TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
+  return list && list->Count() > 0;
+}
+
 }  // namespace sig
 
 }  // namespace seal::engine

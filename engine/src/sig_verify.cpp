@@ -116,11 +116,7 @@ bool CheckRanges(TPDFFile& pdf, const TElPDFSignature& s, int64_t fileSize, Sign
 // A certification also fixes the objects its references name.
 bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r) {
   if (s.references.empty()) throw EElPDFError("Invalid signature reference");
-  TPDFDictionary* root = pdf.Root();
-  TPDFDictionary* names = root ? DerefDict(root->Lookup("Names")) : nullptr;
-  TPDFDictionary* templates = names ? DerefDict(names->Lookup("Templates")) : nullptr;
-  TPDFArray* list = templates ? templates->LookupAs<TPDFArray>("Names") : nullptr;
-  if (list && list->Count() > 0) throw EElPDFError("Unsupported document format");
+  if (sig::HasTemplates(pdf)) throw EElPDFError("Unsupported document format");
   for (const TElPDFSigRefEntry& ref : s.references) {
     // Current writers leave out the deprecated reference digest; readers ignore it then.
     if (ref.dict && !ref.dict->Has("DigestMethod") && !ref.dict->Has("DigestValue")) continue;

@@ -54,7 +54,7 @@ std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
     const TElPDFSignature& s = *signatures[i];
     if (!IsPrefixWithGap(s.byteRanges)) continue;
     std::optional<DigestAlgorithm> algorithm;
-    if (s.subFilter == "adbe.pkcs7.detached")
+    if (s.subFilter == "adbe.pkcs7.detached" || s.subFilter == "ETSI.CAdES.detached")
       algorithm = CmsDigestAlgorithm(s.contents);
     else if (s.subFilter == "adbe.pkcs7.sha1" || s.subFilter == "adbe.x509.rsa_sha1")
       algorithm = DigestAlgorithm::SHA1;

@@ -232,13 +232,7 @@ class writer::TWritePass {
     if (e.kind == EntryKind::SealRecord && !e.sealRecord.empty())
       field.SetString(e.embedImage ? "VQTSign" : "VQTSign1", e.sealRecord, true);
     std::string name = e.fieldName;
-    if (name.empty()) {
-      for (int n = 1;; ++n) {
-        name = "Signature" + std::to_string(n);
-        if (!m_usedNames.count(name)) break;
-      }
-      e.fieldName = name;
-    }
+    if (name.empty()) e.fieldName = name = FreeSignatureName(m_usedNames);
     m_usedNames.insert(name);
     // A text string like every other reader expects: UTF-16 for names outside ASCII.
     field.SetText("T", m_docKind == EntryKind::TextNote ? e.signerName : name);

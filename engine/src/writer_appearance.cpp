@@ -1,11 +1,10 @@
 // Appearance streams of seals, stamps, signatures and notes: outer form -> frame (turns the
 // drawing with the page) -> n0 (blank) and n2 (the seal picture or a text block).
-#include <zlib.h>
-
 #include <cstdio>
 
 #include "engine/errors.h"
 #include "imaging/bitmap.h"
+#include "pdf_filters.h"
 #include "writer_internal.h"
 
 namespace seal::engine::writer {
@@ -16,16 +15,6 @@ std::string Printf(const char* pattern, int a, int b = 0, int c = 0, int d = 0) 
   char buf[160];
   int n = std::snprintf(buf, sizeof buf, pattern, a, b, c, d);
   return std::string(buf, size_t(n > 0 ? n : 0));
-}
-
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  std::string out(size, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1);
-  if (rc != Z_OK) throw EElPDFError(FormatText("Compression failed, deflate returned [%d]", rc));
-  out.resize(size);
-  return out;
 }
 
 void SetContent(TPDFStream& s, std::string content, bool compress) {
@@ -221,11 +210,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
     field.SetName("Name", "Comment");
     field.SetText("Subj", e.location);
     field.SetText("UserID", e.userId);
-    const platform::DateTime& t = e.signingTime;
-    char id[32];
-    std::snprintf(id, sizeof id, "%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
-                  t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
-    field.SetString("TextID", id);
+    field.SetString("TextID", FormatTimestamp(e.signingTime));
     field.SetText("Role", e.role);
     field.SetText("Contents", e.reason);
     return;

@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include <set>
@@ -9,38 +11,81 @@
 #include "platform/file.h"
 
 namespace seal::merge {
+namespace {
+
+// The reason OpenSSL gives, without the name of the function that failed.
+std::string Reason(const std::exception& e) {
+  std::string text = e.what();
+  const size_t colon = text.find(": ");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+void CheckKeyType(EVP_PKEY* key, const std::string& path) {
+  const int id = key ? EVP_PKEY_get_base_id(key) : 0;
+  if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC) return;
+  const char* name = key ? OBJ_nid2sn(id) : nullptr;
+  throw std::runtime_error("unsupported key type " + std::string(name ? name : "(unknown)") +
+                           " in " + path + " (RSA and EC keys are supported)");
+}
+
+}  // namespace
+
 engine::CertificateStore LoadKey(const KeySource& key) {
   engine::CertificateStore store;
+  std::string keyFile;
   if (!key.p12Path.empty()) {
-    store.LoadPkcs12(platform::ReadWholeFile(key.p12Path), key.password);
+    keyFile = key.p12Path;
+    const std::string bytes = platform::ReadWholeFile(key.p12Path);
+    try {
+      store.LoadPkcs12(bytes, key.password);
+    } catch (const engine::ECryptoError& e) {
+      const std::string why = Reason(e);
+      if (why.find("mac verify") != std::string::npos)
+        throw std::runtime_error(
+            (key.password.empty() ? "a password is needed for " : "wrong password for ") +
+            key.p12Path);
+      throw std::runtime_error(key.p12Path + " is not a PKCS#12 file (" + why + ")");
+    }
   } else {
+    keyFile = key.keyPath;
     if (key.certPath.empty())
       throw std::runtime_error("a private key needs its certificate (--cert)");
-    auto certs = engine::LoadCertificates(platform::ReadWholeFile(key.certPath));
-    if (certs.empty()) throw std::runtime_error("no certificate in " + key.certPath);
+    std::vector<engine::X509Ptr> certs;
+    try {
+      certs = engine::LoadCertificates(platform::ReadWholeFile(key.certPath));
+    } catch (const engine::ECryptoError&) {
+    }
+    if (certs.empty())
+      throw std::runtime_error(key.certPath + " holds no certificate (PEM or DER expected)");
     for (auto& c : certs) store.Add(std::move(c));
-    store.SetPrivateKey(engine::LoadPrivateKey(platform::ReadWholeFile(key.keyPath), key.password));
+    const std::string bytes = platform::ReadWholeFile(key.keyPath);
+    engine::EvpPkeyPtr pkey;
+    try {
+      pkey = engine::LoadPrivateKey(bytes, key.password);
+    } catch (const engine::ECryptoError&) {
+      const bool encrypted = bytes.find("ENCRYPTED") != std::string::npos;
+      throw std::runtime_error(
+          encrypted ? (key.password.empty() ? "a password is needed for " : "wrong password for ") +
+                          key.keyPath
+                    : key.keyPath + " is not a private key (PEM or DER expected)");
+    }
+    store.SetPrivateKey(std::move(pkey));
   }
-  if (store.SigningIndex() < 0) throw std::runtime_error("No signing certificate found");
+  if (store.SigningIndex() < 0)
+    throw std::runtime_error("no certificate in " + (key.p12Path.empty() ? key.certPath : keyFile) +
+                             " matches the private key");
+  CheckKeyType(store.PrivateKey(size_t(store.SigningIndex())), keyFile);
   return store;
 }
 
 std::string SignerCommonName(const engine::CertificateStore& store) {
   const int index = store.SigningIndex();
   if (index < 0) return {};
-  X509_NAME* subject = X509_get_subject_name(store.Certificate(size_t(index)));
-  const int at = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
-  if (at < 0) return {};
-  unsigned char* utf8 = nullptr;
-  const int n =
-      ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
-  if (n < 0) return {};
-  std::string name(reinterpret_cast<char*>(utf8), size_t(n));
-  OPENSSL_free(utf8);
   try {
-    return platform::Utf8ToAnsi(name);
+    const std::string name = engine::CertificateCommonName(store.Certificate(size_t(index)));
+    return name.empty() ? std::string() : platform::Utf8ToAnsi(name);
   } catch (const std::exception&) {
-    return {};  // not expressible in the code page: the engine's default name stands
+    return {};  // unreadable or not expressible in the code page: the default name stands
   }
 }
 
@@ -48,10 +93,7 @@ std::string FreeFieldName(const engine::TElPDFDocument& doc) {
   std::set<std::string> used(doc.SignatureFieldNames().begin(), doc.SignatureFieldNames().end());
   for (const auto& r : doc.SealRecords()) used.insert(r.fieldName);
   for (const auto& f : doc.EmptySignatureFields()) used.insert(f.fieldName);
-  for (int n = 1;; ++n) {
-    std::string name = "Signature" + std::to_string(n);
-    if (!used.count(name)) return name;
-  }
+  return engine::FreeSignatureName(used);
 }
 
 }  // namespace seal::merge

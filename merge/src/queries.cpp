@@ -16,8 +16,8 @@ using platform::File;
 using platform::OpenMode;
 
 struct ReadSession {
-  explicit ReadSession(const std::string& path)
-      : file(File::Open(path, OpenMode::ReadWriteDenyWrite)) {
+  explicit ReadSession(const std::string& path, OpenMode mode = OpenMode::ReadWriteDenyWrite)
+      : file(File::Open(path, mode)) {
     doc.Open(file, engine::OpenMode::Quick);
   }
   ~ReadSession() {
@@ -32,8 +32,8 @@ struct ReadSession {
 
 }  // namespace
 
-HashResult FileHash(const std::string& path) {
-  ReadSession s(path);
+HashResult FileHash(const std::string& path, bool readOnly) {
+  ReadSession s(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWriteDenyWrite);
   HashResult r;
   int64_t n = s.file.Size();
   if (!s.doc.SealRecords().empty()) {

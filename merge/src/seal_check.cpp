@@ -1,7 +1,5 @@
 #include "seal_check.h"
 
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -36,12 +34,6 @@ bool IsBase64(const std::string& s) {
   return true;
 }
 
-std::string Subject(X509* cert) {
-  char buf[512];
-  X509_NAME_oneline(X509_get_subject_name(cert), buf, sizeof buf);
-  return buf;
-}
-
 }  // namespace
 
 bool DecodeBinaryText(const std::string& text, std::string& bytes) {
@@ -74,10 +66,10 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
   if (DecodeBinaryText(record.Cert().value_or(""), certBytes)) {
     try {
       cert = engine::LoadCertificate(certBytes);
+      r.signer = engine::CertificateSubject(cert.get());
     } catch (const std::exception&) {
     }
   }
-  if (cert) r.signer = Subject(cert.get());
 
   int64_t signSize;
   try {

@@ -1,9 +1,11 @@
 // A PDF signature with a seal picture, for the command line: one kind 0 entry written and
 // signed in place as one incremental update.
+#include <cmath>
 #include <stdexcept>
 
 #include "engine/document.h"
 #include "engine/security_handler.h"
+#include "front_door.h"
 #include "imaging/bitmap.h"
 #include "imaging/measure.h"
 #include "keys.h"
@@ -11,22 +13,31 @@
 #include "platform/file.h"
 
 namespace seal::merge {
+namespace {
+
+int Whole(double v) { return int(std::lround(v)); }
+
+}  // namespace
 
 SignReport Sign(const std::string& path, const SignOptions& o) {
+  using Handler = engine::TElPDFPublicKeySecurityHandler;
+  if (o.rsaSha1 && o.pades)
+    throw std::invalid_argument("adbe.x509.rsa_sha1 and PAdES are different signature forms");
+  if (o.rsaSha1 && o.digest != engine::DigestAlgorithm::SHA1)
+    throw std::invalid_argument("adbe.x509.rsa_sha1 signatures use SHA-1 only");
+  if (!o.force) CheckCertification(path, WriteKind::Signature);
   engine::TElPDFPublicKeySecurityHandler handler;
   handler.CertStorage() = LoadKey(o.key);
-  handler.SubFilterSetting = o.rsaSha1 ? 0 : 1;
-  handler.Digest = o.sha256 ? engine::DigestAlgorithm::SHA256 : engine::DigestAlgorithm::SHA1;
+  handler.SubFilterSetting = o.rsaSha1 ? Handler::kRsaSha1
+                             : o.pades ? Handler::kCadesDetached
+                                       : Handler::kPkcs7Detached;
+  handler.Digest = o.digest;
   handler.CustomName = "Adobe.PPKLite";
 
-  std::string image;
-  imaging::PointSize size{};
-  if (!o.imagePath.empty()) {
-    auto f = platform::File::Open(o.imagePath, platform::OpenMode::ReadOnly);
-    image.resize(size_t(f.Size()));
-    image.resize(f.ReadAt(0, image.data(), image.size()));
-    size = imaging::MeasurePoints(imaging::ReadBmp(image));
-  }
+  SealPicture picture;
+  if (!o.imagePath.empty()) picture = LoadSealPicture(o.imagePath);
+  double width = o.width, height = o.height;
+  if (!picture.bmp.empty()) ResolveSize(width, height, picture.size);
 
   auto file = platform::File::Open(path, platform::OpenMode::ReadWriteDenyWrite);
   SignReport report;
@@ -36,6 +47,27 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   if (o.page < 1 || o.page > doc.PageCount())
     throw std::out_of_range("page " + std::to_string(o.page) + " is outside the document (" +
                             std::to_string(doc.PageCount()) + " pages)");
+
+  // An existing empty field of that name is signed where it is.
+  const engine::TElPDFSignatureInfo* emptyField = nullptr;
+  for (const auto& f : doc.EmptySignatureFields())
+    if (!o.fieldName.empty() && f.fieldName == o.fieldName && f.field) emptyField = &f;
+  if (!emptyField && !o.fieldName.empty() && NameTaken(doc, o.fieldName))
+    throw std::invalid_argument("the document already has a signature or seal named " +
+                                o.fieldName);
+  if (emptyField && !picture.bmp.empty())
+    throw std::invalid_argument("field " + o.fieldName +
+                                " already has its place on the page; sign it without a picture");
+
+  const auto& page = doc.Pages()[size_t(o.page - 1)];
+  const int rotation = page.rotation;
+  const bool swap = ((rotation % 360) + 360) % 180 == 90;
+  if (!picture.bmp.empty() && !o.allowOutside) {
+    const double w = Whole(swap ? height : width), h = Whole(swap ? width : height);
+    CheckOnPage(page, o.page,
+                {double(Whole(o.x)), double(Whole(o.y)), Whole(o.x) + w, Whole(o.y) + h});
+  }
+
   engine::TElPDFSignature& sig = doc.Signature(doc.AddSignature());
   sig.kind = engine::EntryKind::Signature;
   sig.handler = &handler;
@@ -50,17 +82,27 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   sig.operationKind = o.operationKind;
   sig.signingTime = platform::Now();
   sig.pageIndex = o.page - 1;
-  sig.invisible = image.empty();
+  sig.invisible = picture.bmp.empty();
   sig.widget.autoSize = false;
   sig.widget.autoPosition = false;
-  sig.widget.rotation = doc.Pages()[size_t(o.page - 1)].rotation;
-  sig.widget.x = o.x;
-  sig.widget.y = o.y;
-  sig.widget.width = o.width > 0 ? o.width : size.width;
-  sig.widget.height = o.height > 0 ? o.height : size.height;
-  if (!image.empty()) {
+  sig.widget.rotation = rotation;
+  sig.widget.x = Whole(o.x);
+  sig.widget.y = Whole(o.y);
+  sig.widget.width = Whole(width);
+  sig.widget.height = Whole(height);
+  if (emptyField) {
+    sig.reuseField = true;
+    sig.fieldObject = emptyField->field;
+    // The field keeps its rectangle and page.
+    sig.widget.autoPosition = true;
+    auto* fieldPage = emptyField->field->LookupAs<engine::TPDFDictionary>("P");
+    for (size_t i = 0; i < doc.Pages().size(); ++i)
+      if (fieldPage && doc.Pages()[i].page && fieldPage == doc.Pages()[i].page->Dict())
+        sig.pageIndex = int(i);
+  }
+  if (!picture.bmp.empty()) {
     sig.widget.appearanceMode = 2;
-    sig.widget.imageData = std::move(image);
+    sig.widget.imageData = std::move(picture.bmp);
   }
   // Closing frees the entries, sig with them.
   report.fieldName = sig.fieldName;

@@ -1,6 +1,7 @@
 // Seal descriptions built from command-line options, with the record's prefix optionally signed.
 #include "merge/stamp.h"
 
+#include <cmath>
 #include <cstdio>
 #include <pugixml.hpp>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/packet_codec.h"
+#include "front_door.h"
 #include "imaging/bitmap.h"
 #include "imaging/measure.h"
 #include "keys.h"
@@ -38,8 +40,9 @@ std::string FormatCoordinate(double v) {
 
 std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
                                   const std::string& signdat, const std::string& cert) {
-  const std::string image = platform::ReadWholeFile(o.imagePath);
-  const imaging::PointSize size = imaging::MeasurePoints(imaging::ReadBmp(image));
+  const SealPicture picture = LoadSealPicture(o.imagePath);
+  double width = o.width, height = o.height;
+  ResolveSize(width, height, picture.size);
   pugi::xml_document doc;
   auto seal = doc.append_child("Seals").append_child("Seal");
   auto text = [&](const char* name, const std::string& ansi) {
@@ -57,8 +60,8 @@ std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
   }
   seal.append_attribute("x") = FormatCoordinate(o.x).c_str();
   seal.append_attribute("y") = FormatCoordinate(o.y).c_str();
-  seal.append_attribute("w") = o.width > 0 ? o.width : size.width;
-  seal.append_attribute("h") = o.height > 0 ? o.height : size.height;
+  seal.append_attribute("w") = static_cast<long long>(std::llround(width));
+  seal.append_attribute("h") = static_cast<long long>(std::llround(height));
   seal.append_attribute("pn") = o.page;
   const platform::DateTime now = platform::Now();
   char when[32];
@@ -76,7 +79,7 @@ std::string BuildStampDescription(const StampOptions& o, int64_t signSize,
     }
     seal.append_attribute("PageRange") = list.c_str();
   }
-  seal.append_child("SealImage").text() = engine::HexUpper(image).c_str();
+  seal.append_child("SealImage").text() = engine::HexUpper(picture.bmp).c_str();
   seal.append_child("Signdat").text() = signdat.c_str();
   seal.append_child("Cert").text() = cert.c_str();
   std::ostringstream out;
@@ -88,14 +91,35 @@ MergeReport Stamp(const std::string& path, const StampOptions& options) {
   StampOptions o = options;
   int64_t size;
   std::string signdat = o.signdat, cert = o.cert;
+  if (!o.force) CheckCertification(path, WriteKind::Seal);
   {
     auto file = platform::File::Open(path, platform::OpenMode::ReadOnly);
     size = file.Size();
-    if (o.sealId.empty()) {
-      // Seals of separate calls with one name would count as one seal.
-      engine::TElPDFDocument doc;
-      doc.Open(file, engine::OpenMode::Quick);  // the field scan is all a free name needs
+    engine::TElPDFDocument doc;
+    doc.Open(file, engine::OpenMode::Full);
+    // Seals of separate calls with one name would count as one seal.
+    if (o.sealId.empty())
       o.sealId = FreeFieldName(doc);
+    else if (NameTaken(doc, o.sealId))
+      throw std::invalid_argument("the document already has a seal or field named " + o.sealId);
+    if (!o.allowOutside && o.straddle == 0) {
+      const SealPicture picture = LoadSealPicture(o.imagePath);
+      double w = o.width, h = o.height;
+      ResolveSize(w, h, picture.size);
+      std::vector<int> pages = o.pages.empty() ? std::vector<int>{o.page} : o.pages;
+      const int base = o.page;
+      for (int p : pages) {
+        if (p < 1 || p > doc.PageCount() || base < 1 || base > doc.PageCount())
+          throw std::out_of_range(
+              "page " + std::to_string(p < 1 || p > doc.PageCount() ? p : base) +
+              " is outside the document (" + std::to_string(doc.PageCount()) + " pages)");
+        // A seal on a list of pages keeps its place relative to each page's size.
+        const auto& from = doc.Pages()[size_t(base - 1)];
+        const auto& to = doc.Pages()[size_t(p - 1)];
+        const double x = from.width > 0 ? o.x * to.width / from.width : o.x;
+        const double y = from.height > 0 ? o.y * to.height / from.height : o.y;
+        CheckOnPage(to, p, {x, y, x + std::llround(w), y + std::llround(h)});
+      }
     }
     if (!o.key.Empty()) {
       // The record's signature covers the document as it is now, before this seal.

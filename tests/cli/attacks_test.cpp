@@ -388,7 +388,8 @@ const FollowUp kFollowUps[] = {
      0, "signatures and seals"},
     {"CertificationThenSignedSeal", true,
      [](SignedFile& f) {
-       ASSERT_EQ(f.Stamp({"--p12", f.p12}).exitCode, 0);
+       // pdfseal refuses this write unless forced; the verdict must still catch it.
+       ASSERT_EQ(f.Stamp({"--p12", f.p12, "--force"}).exitCode, 0);
      },
      1, "signatures and seals"},
     {"CertificationThenAnnotation", true,

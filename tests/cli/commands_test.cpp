@@ -6,6 +6,7 @@
 
 #include "cli_helpers.h"
 #include "engine/crypto.h"
+#include "engine/pdf_objects.h"
 #include "platform/file.h"
 
 namespace seal::test {
@@ -63,13 +64,16 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
       {{"info", signedPdf}, 0, "Revisions: 2\n", ""},
       {{"hash", plain}, 0, sha1 + "  966 bytes\n", ""},
       {{"count", signedPdf}, 0, "Signatures: 1\n", ""},
-      {{"list", plain}, 0, "no signatures and no seals\n", ""},
+      {{"list", plain}, 1, "no signatures and no seals\n", ""},
       {{"list", signedPdf}, 0, "Field: Signature1\n", ""},
       {{"verify", plain}, 1, "no signatures and no seals\n", ""},
       {{"verify", signedPdf}, 0, "Valid: yes\n", ""},
       {{"verify", signedPdf}, 0, "Covers: the whole file\n", ""},
       {{"verify", signedPdf, "1"}, 0, "Signature 1\n", ""},
-      {{"verify", signedPdf, "2"}, 2, "", "pdfseal: there is no signature 2 (the file has 1)\n"},
+      {{"verify", signedPdf, "2"},
+       2,
+       "",
+       "pdfseal: " + signedPdf + ": there is no signature 2 (the file has 1)\n"},
       {{"verify", signedPdf, "-1"}, 2, "", "pdfseal: "},
       {{"stamp", plain, "--image", kSealBmp, "--straddle", "5"}, 1, "nothing to add\n", ""},
       {{"info", fifo}, 2, "", "not a regular file"},
@@ -134,13 +138,15 @@ TEST_F(PdfsealCommands, StampReportsWhatItAdded) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {{"--x", "100", "--y", "120"}, {"added seal Signature1 on page 1 at [100 120 158 178]\n"}},
+      {{"--x", "100", "--y", "120"},
+       {"added unit seal Signature1 on page 1 at [100 120 158 178]\n"}},
       {{"--page", "2", "--x", "10", "--y", "10", "--width", "80", "--height", "40", "--id", "Big"},
-       {"added seal Big on page 2 at [10 10 90 50]\n"}},
+       {"added unit seal Big on page 2 at [10 10 90 50]\n"}},
       {{"--pages", "1,2", "--id", "Both"},
-       {"added seal Both on page 1", "added seal Both on page 2"}},
+       {"added seal on several pages Both on page 1",
+        "added seal on several pages Both on page 2"}},
       {{"--straddle", "2", "--id", "Edge"},
-       {"added seal Edge on page 1", "added seal Edge on page 2"}},
+       {"added straddle seal Edge on page 1", "added straddle seal Edge on page 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -164,7 +170,7 @@ TEST_F(PdfsealCommands, StampReportsWhatItAdded) {
   // Seals of separate calls get names of their own and count separately.
   ASSERT_EQ(Pdfseal({"stamp", plain, "--image", kSealBmp}).exitCode, 0);
   RunResult second = Pdfseal({"stamp", plain, "--image", kSealBmp});
-  EXPECT_THAT(second.out, HasSubstr("added seal Signature2 "));
+  EXPECT_THAT(second.out, HasSubstr("added unit seal Signature2 "));
   EXPECT_THAT(Pdfseal({"count", plain}).out, HasSubstr("Seals:      2\n"));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "engine/pdf_objects.h"
 #include "engine/security_handler.h"
 #include "platform/file.h"
 #include "test_pki.h"
@@ -237,11 +238,12 @@ TEST(HandlerTest, SettingsAndFailures) {
   EXPECT_EQ(handler.Name(), "Adobe.PPKLite");
   handler.CustomName = "Custom.Filter";
   EXPECT_EQ(handler.Name(), "Custom.Filter");
-  for (const char* sf : {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1",
-                         "adbe.pkcs7.s3", "adbe.pkcs7.s4", "adbe.pkcs7.s5"}) {
+  for (const char* sf :
+       {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1", "adbe.pkcs7.s3",
+        "adbe.pkcs7.s4", "adbe.pkcs7.s5", "ETSI.CAdES.detached"}) {
     EXPECT_TRUE(handler.AcceptsSubFilter(sf)) << sf;
   }
-  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.CAdES.detached"));
+  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.RFC3161"));
 
   EXPECT_THROW_MSG(handler.EstimateSignatureSize(), EElPDFError, "No signing certificate found");
   handler.CertStorage().Add(LoadCertificate(test::TestSigner().certificateDer));
@@ -335,8 +337,9 @@ TEST(KeysTest, Pkcs12WithPasswordAndRawDigestSignatures) {
   test::TempDir dir;
   test::WriteTestPkcs12(dir.File("id.p12"), "s3cret");
   CertificateStore store;
-  EXPECT_THROW(store.LoadPkcs12File(dir.File("id.p12"), "wrong"), ECryptoError);
-  store.LoadPkcs12File(dir.File("id.p12"), "s3cret");
+  EXPECT_THROW(store.LoadPkcs12(platform::ReadWholeFile(dir.File("id.p12")), "wrong"),
+               ECryptoError);
+  store.LoadPkcs12(platform::ReadWholeFile(dir.File("id.p12")), "s3cret");
   ASSERT_EQ(store.Count(), 1u);
   EXPECT_EQ(store.SigningIndex(), 0);
   EXPECT_EQ(store.Der(0), test::TestSigner().certificateDer);
@@ -368,7 +371,7 @@ TEST(KeysTest, PemCertificatesAndEncryptedKey) {
   EXPECT_THROW(store.SetPrivateKey(LoadPrivateKey(test::TestSigner().privateKeyDer)), ECryptoError);
 
   CertificateStore fromP12;
-  fromP12.LoadPkcs12File(dir.File("demo.p12"), "pw");
+  fromP12.LoadPkcs12(platform::ReadWholeFile(dir.File("demo.p12")), "pw");
   EXPECT_EQ(fromP12.Der(0), store.Der(0));
 }
 

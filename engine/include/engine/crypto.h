@@ -28,7 +28,7 @@ class ECryptoError : public EElPDFError {
   using EElPDFError::EElPDFError;
 };
 
-enum class DigestAlgorithm { MD5, SHA1, SHA256 };
+enum class DigestAlgorithm { MD5, SHA1, SHA256, SHA384, SHA512 };
 size_t DigestLength(DigestAlgorithm algorithm);
 
 struct OpenSSLFree {
@@ -82,14 +82,16 @@ struct RangeDigestRequest {
 std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
                                        const std::vector<RangeDigestRequest>& requests);
 
-std::string HexUpper(std::string_view bytes);
-
 // Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
 X509Ptr LoadCertificate(std::string_view bytes);
 std::vector<X509Ptr> LoadCertificates(std::string_view bytes);  // every PEM block, or one DER
 EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password = {});
 std::string CertificateDer(const X509* certificate);
 EvpPkeyPtr CertificatePublicKey(const X509* certificate);
+// The subject in OpenSSL's one-line form ("/C=CN/CN=..."), for messages.
+std::string CertificateSubject(const X509* certificate);
+// The subject's first common name in UTF-8; empty when there is none.
+std::string CertificateCommonName(const X509* certificate);
 int KeyBits(const EVP_PKEY* key);
 
 // Certificates to embed in signatures, some with their private key.
@@ -106,7 +108,6 @@ class CertificateStore {
   void SetPrivateKey(EvpPkeyPtr key);
   // The key's certificate first, then the other certificates of the file.
   void LoadPkcs12(std::string_view bytes, const std::string& password);
-  void LoadPkcs12File(const std::string& path, const std::string& password);
   void Clear() { m_entries.clear(); }
 
   size_t Count() const { return m_entries.size(); }
@@ -130,9 +131,11 @@ using TimestampFunction = std::function<std::string(std::string_view signatureVa
 // DER CMS SignedData without content: one signer (the store's signing certificate), every
 // certificate of the store, and exactly the signed attributes content type and message digest.
 // The digest is the caller's, computed over the data being signed. A non-empty timestamp
-// function adds its token as an unsigned attribute of the signer.
+// function adds its token as an unsigned attribute of the signer. signingCertificateV2 adds
+// that attribute too (ETSI.CAdES.detached, baseline B-B).
 std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algorithm,
-                            std::string_view digest, const TimestampFunction& timestamp = {});
+                            std::string_view digest, const TimestampFunction& timestamp = {},
+                            bool signingCertificateV2 = false);
 
 struct CmsVerification {
   bool valid = false;

@@ -4,6 +4,7 @@
 // sequence that writes everything queued as one incremental update.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,5 +218,8 @@ class TElPDFDocument {
   std::unique_ptr<sig::PendingSignature> m_pendingSignature;  // while a close signs
   friend class writer::TWritePass;
 };
+
+// The default name of a new field: the first of "Signature1", "Signature2", ... not in used.
+std::string FreeSignatureName(const std::set<std::string>& used);
 
 }  // namespace seal::engine

@@ -31,12 +31,6 @@ class EElPDFTypeError : public EElPDFError {
   using EElPDFError::EElPDFError;
 };
 
-// Internal signal; always caught inside the engine.
-class EElPDFSilentError : public EElPDFError {
- public:
-  using EElPDFError::EElPDFError;
-};
-
 // printf-style formatting of the engine's texts with %d and %s placeholders.
 std::string FormatText(const char* pattern, long long a);
 std::string FormatText(const char* pattern, long long a, long long b);

@@ -400,6 +400,14 @@ std::string EncodeTextString(const std::string& ansi);
 std::string DecodeTextString(const std::string& bytes);  // back to the system code page
 // "D:yyyymmddhhmmss"; parsing accepts it with or without "D:"; impossible dates read as zero.
 std::string FormatDate(const platform::DateTime& t);
+// The same local time followed by its offset from UTC: "Z" or "+hh'mm'".
+std::string FormatDateWithZone(const platform::DateTime& t, int utcOffsetMinutes);
 platform::DateTime ParseDate(const std::string& text);
+// "yyyymmddhhmmss", the date without its "D:" (identifiers built from a time).
+std::string FormatTimestamp(const platform::DateTime& t);
+
+// Two hexadecimal digits per byte.
+std::string HexLower(std::string_view bytes);
+std::string HexUpper(std::string_view bytes);
 
 }  // namespace seal::engine

@@ -38,6 +38,7 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   static constexpr const char* kDefaultName = "Adobe.PPKLite";
   static constexpr int kRsaSha1 = 0;        // adbe.x509.rsa_sha1
   static constexpr int kPkcs7Detached = 1;  // adbe.pkcs7.detached
+  static constexpr int kCadesDetached = 2;  // ETSI.CAdES.detached (with signing-certificate-v2)
 
   std::string Name() const override { return CustomName.empty() ? kDefaultName : CustomName; }
   bool CanSign() const override { return true; }
@@ -61,8 +62,8 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   std::string SignDigest(std::string_view digest) const;
 
   // Checks a signature value of the given sub-filter over the byte ranges. certs are the DER
-  // strings of the dictionary's Cert entry. Only adbe.x509.rsa_sha1 and adbe.pkcs7.detached
-  // can be valid; an unparsable PKCS#7 value fails with "Invalid PKCS#7 data".
+  // strings of the dictionary's Cert entry. Only adbe.x509.rsa_sha1, adbe.pkcs7.detached and
+  // ETSI.CAdES.detached can be valid; an unparsable PKCS#7 value fails with "Invalid PKCS#7 data".
   // hashed, when given, holds the digest state of the ranges already (see HashFileRangesOnce).
   bool Verify(std::string_view subFilter, const platform::File& file, const ByteRanges& ranges,
               std::string_view contents, const std::vector<std::string>& certs,
@@ -70,18 +71,9 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   // Time-stamp tokens found by the last Verify.
   const std::vector<std::string>& TimestampTokens() const { return m_timestampTokens; }
 
-  // The handler's hashing: digests streamed over ranges or a prefix of a file.
-  std::string HashRanges(const platform::File& file, const ByteRanges& ranges,
-                         DigestAlgorithm algorithm) const {
-    return HashFileRanges(file, ranges, algorithm);
-  }
-  std::string HashPrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm) const {
-    return HashFilePrefix(file, n, algorithm);
-  }
-
   int SubFilterSetting = kPkcs7Detached;
   std::string CustomName;
-  DigestAlgorithm Digest = DigestAlgorithm::SHA1;  // of adbe.pkcs7.detached
+  DigestAlgorithm Digest = DigestAlgorithm::SHA1;  // of the CMS sub-filters
   TElPDFTSPClient* TSPClient = nullptr;            // not owned
   bool IgnoreTimestampFailure = false;
 

@@ -38,7 +38,9 @@ struct HashResult {
   std::string digest;  // 40 upper-case hexadecimal characters when result is 0
   int64_t prefixLength = 0;
 };
-HashResult FileHash(const std::string& path);
+// readOnly: the command line needs only read access; the exports keep their read-write open,
+// which also keeps writers out while the prefix is hashed.
+HashResult FileHash(const std::string& path, bool readOnly = false);
 int GetSignCount(const std::string& path);
 int GetSealCount(const std::string& path);
 // 0 valid, 1 not valid or absent; throws for a number beyond the count.

@@ -21,6 +21,9 @@ void SetFixedNow(const DateTime* fixed);  // nullptr returns to the real clock
 
 bool IsValidDate(const DateTime& t);
 
+// Minutes east of UTC of the local time zone at that local time (0 when it cannot be told).
+int UtcOffsetMinutes(const DateTime& local);
+
 // Random bits for names that must be unique in a document, or, once a seed is set for tests, a
 // fixed sequence so that documents are reproducible byte for byte.
 uint32_t RandomBits();
