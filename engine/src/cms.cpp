@@ -242,14 +242,31 @@ bool ContentMatches(CMS_ContentInfo* cms, const Hasher& hashed) {
 }
 
 // data is read and hashed unless hashed holds its digest state already.
+CertListPtr CertificateList(const std::vector<X509*>& extra) {
+  CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
+  for (X509* c : extra) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  return certs;
+}
+
+// The signers are named only for a signature that verified.
+void FinishVerification(CMS_ContentInfo* cms, CmsVerification& result) {
+  if (result.valid) {
+    if (STACK_OF(X509)* signers = CMS_get0_signers(cms)) {
+      for (int i = 0; i < sk_X509_num(signers); ++i)
+        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
+      sk_X509_free(signers);
+    }
+  }
+  result.timestampTokens = TimestampTokens(cms);
+}
+
 CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>& extra,
                        const Hasher* hashed = nullptr) {
   CmsPtr cms = ParseCms(der);
   CmsVerification result;
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
 
-  CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
-  for (X509* c : extra) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  CertListPtr certs = CertificateList(extra);
 
   // Also checks that a message-digest attribute is one OCTET STRING equal to the data's digest.
   unsigned flags = CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY | CMS_DETACHED;
@@ -257,14 +274,7 @@ CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>
   result.valid = CMS_verify(cms.get(), certs.get(), nullptr, data, nullptr, flags) == 1;
   if (result.valid && hashed) result.valid = ContentMatches(cms.get(), *hashed);
   ClearErrors();
-  if (result.valid) {
-    if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
-      for (int i = 0; i < sk_X509_num(signers); ++i)
-        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
-      sk_X509_free(signers);
-    }
-  }
-  result.timestampTokens = TimestampTokens(cms.get());
+  FinishVerification(cms.get(), result);
   return result;
 }
 
@@ -337,8 +347,7 @@ CmsVerification VerifyCmsContent(std::string_view der, std::string_view expected
   CmsPtr cms = ParseCms(der);
   CmsVerification result;
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
-  CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
-  for (X509* c : extraCertificates) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  CertListPtr certs = CertificateList(extraCertificates);
   BioPtr out(Check(BIO_new(BIO_s_mem()), "BIO_new"));
   const bool verified = CMS_verify(cms.get(), certs.get(), nullptr, nullptr, out.get(),
                                    CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
@@ -346,14 +355,7 @@ CmsVerification VerifyCmsContent(std::string_view der, std::string_view expected
   char* data = nullptr;
   const long n = BIO_get_mem_data(out.get(), &data);
   result.valid = verified && n >= 0 && std::string_view(data, size_t(n)) == expectedContent;
-  if (result.valid) {
-    if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
-      for (int i = 0; i < sk_X509_num(signers); ++i)
-        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
-      sk_X509_free(signers);
-    }
-  }
-  result.timestampTokens = TimestampTokens(cms.get());
+  FinishVerification(cms.get(), result);
   return result;
 }
 
