@@ -23,7 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/PdfSealMergeConfig.cmake
 
 # Paths relative to the .pc file itself, so the installed tree can be moved (or installed with
 # another --prefix than the one configured).
-file(RELATIVE_PATH PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+file(RELATIVE_PATH PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/PdfSealMerge.pc.in
                ${PROJECT_BINARY_DIR}/PdfSealMerge.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/PdfSealMerge.pc

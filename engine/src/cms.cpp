@@ -209,26 +209,72 @@ std::vector<std::string> TimestampTokens(CMS_ContentInfo* cms) {
   return tokens;
 }
 
-CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>& extra) {
-  CmsPtr cms = ParseCms(der);
-  CmsVerification result;
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
+// Data that ends at once (an empty writable memory BIO would report "retry" instead).
+BIO* EmptyData() { return Check(BIO_new_mem_buf("", 0), "BIO_new_mem_buf"); }
 
+int SignerDigestNid(CMS_SignerInfo* si) {
+  X509_ALGOR* digestAlgorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlgorithm, nullptr);
+  const ASN1_OBJECT* oid = nullptr;
+  if (digestAlgorithm) X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlgorithm);
+  return oid ? OBJ_obj2nid(oid) : NID_undef;
+}
+
+// The content check CMS_verify makes, with each digest of the data taken from hashed instead of
+// read: the digests CMS_dataInit prepares are replaced by the state of hashed.
+bool ContentMatches(CMS_ContentInfo* cms, const Hasher& hashed) {
+  BioPtr empty(EmptyData());
+  BioPtr chain(CMS_dataInit(cms, empty.get()));
+  if (!chain) return false;
+  empty.release();  // now part of the chain
+  const int nid = EVP_MD_get_type(Md(hashed.Algorithm()));
+  for (BIO* b = chain.get(); (b = BIO_find_type(b, BIO_TYPE_MD)) != nullptr; b = BIO_next(b)) {
+    EVP_MD_CTX* ctx = nullptr;
+    BIO_get_md_ctx(b, &ctx);
+    if (ctx && EVP_MD_CTX_get_type(ctx) == nid)
+      Check(EVP_MD_CTX_copy_ex(ctx, hashed.Context()), "EVP_MD_CTX_copy_ex");
+  }
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+  for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i)
+    if (CMS_SignerInfo_verify_content(sk_CMS_SignerInfo_value(signers, i), chain.get()) <= 0)
+      return false;
+  return true;
+}
+
+// data is read and hashed unless hashed holds its digest state already.
+CertListPtr CertificateList(const std::vector<X509*>& extra) {
   CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
   for (X509* c : extra) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  return certs;
+}
 
-  // Also checks that a message-digest attribute is one OCTET STRING equal to the data's digest.
-  result.valid = CMS_verify(cms.get(), certs.get(), nullptr, data, nullptr,
-                            CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY | CMS_DETACHED) == 1;
-  ClearErrors();
+// The signers are named only for a signature that verified.
+void FinishVerification(CMS_ContentInfo* cms, CmsVerification& result) {
   if (result.valid) {
-    if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
+    if (STACK_OF(X509)* signers = CMS_get0_signers(cms)) {
       for (int i = 0; i < sk_X509_num(signers); ++i)
         result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
       sk_X509_free(signers);
     }
   }
-  result.timestampTokens = TimestampTokens(cms.get());
+  result.timestampTokens = TimestampTokens(cms);
+}
+
+CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>& extra,
+                       const Hasher* hashed = nullptr) {
+  CmsPtr cms = ParseCms(der);
+  CmsVerification result;
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
+
+  CertListPtr certs = CertificateList(extra);
+
+  // Also checks that a message-digest attribute is one OCTET STRING equal to the data's digest.
+  unsigned flags = CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY | CMS_DETACHED;
+  if (hashed) flags |= CMS_NO_CONTENT_VERIFY;
+  result.valid = CMS_verify(cms.get(), certs.get(), nullptr, data, nullptr, flags) == 1;
+  if (result.valid && hashed) result.valid = ContentMatches(cms.get(), *hashed);
+  ClearErrors();
+  FinishVerification(cms.get(), result);
   return result;
 }
 
@@ -270,13 +316,38 @@ CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
   return VerifySource(der, src, extraCertificates);
 }
 
+std::optional<CmsVerification> VerifyDetachedCms(std::string_view der, const Hasher& hashed,
+                                                 const std::vector<X509*>& extraCertificates) {
+  {
+    CmsPtr cms = ParseCms(der);
+    const int nid = EVP_MD_get_type(Md(hashed.Algorithm()));
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i)
+      if (SignerDigestNid(sk_CMS_SignerInfo_value(signers, i)) != nid) return std::nullopt;
+  }
+  BioPtr empty(EmptyData());
+  return Verify(der, empty.get(), extraCertificates, &hashed);
+}
+
+std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der) {
+  const unsigned char* p = Bytes(der);
+  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, long(der.size())));
+  ClearErrors();
+  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::nullopt;
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  if (sk_CMS_SignerInfo_num(signers) < 1) return std::nullopt;
+  const int nid = SignerDigestNid(sk_CMS_SignerInfo_value(signers, 0));
+  if (nid == NID_sha1) return DigestAlgorithm::SHA1;
+  if (nid == NID_sha256) return DigestAlgorithm::SHA256;
+  return std::nullopt;
+}
+
 CmsVerification VerifyCmsContent(std::string_view der, std::string_view expectedContent,
                                  const std::vector<X509*>& extraCertificates) {
   CmsPtr cms = ParseCms(der);
   CmsVerification result;
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
-  CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
-  for (X509* c : extraCertificates) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  CertListPtr certs = CertificateList(extraCertificates);
   BioPtr out(Check(BIO_new(BIO_s_mem()), "BIO_new"));
   const bool verified = CMS_verify(cms.get(), certs.get(), nullptr, nullptr, out.get(),
                                    CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
@@ -284,14 +355,7 @@ CmsVerification VerifyCmsContent(std::string_view der, std::string_view expected
   char* data = nullptr;
   const long n = BIO_get_mem_data(out.get(), &data);
   result.valid = verified && n >= 0 && std::string_view(data, size_t(n)) == expectedContent;
-  if (result.valid) {
-    if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
-      for (int i = 0; i < sk_X509_num(signers); ++i)
-        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
-      sk_X509_free(signers);
-    }
-  }
-  result.timestampTokens = TimestampTokens(cms.get());
+  FinishVerification(cms.get(), result);
   return result;
 }
 

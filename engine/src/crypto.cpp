@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "openssl_util.h"
 #include "platform/file.h"
@@ -62,6 +63,11 @@ Hasher::Hasher(DigestAlgorithm algorithm)
   Check(EVP_DigestInit_ex(m_ctx.get(), Md(algorithm), nullptr), "EVP_DigestInit_ex");
 }
 
+Hasher::Hasher(const Hasher& other)
+    : m_algorithm(other.m_algorithm), m_ctx(Check(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) {
+  Check(EVP_MD_CTX_copy_ex(m_ctx.get(), other.m_ctx.get()), "EVP_MD_CTX_copy_ex");
+}
+
 void Hasher::Update(const void* data, size_t n) {
   Check(EVP_DigestUpdate(m_ctx.get(), data, n), "EVP_DigestUpdate");
 }
@@ -113,6 +119,87 @@ std::string HashFileRanges(const platform::File& file, const ByteRanges& ranges,
 
 std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm) {
   return HashFileRanges(file, {{0, std::max<int64_t>(n, 0)}}, algorithm);
+}
+
+bool IsPrefixWithGap(const ByteRanges& ranges) {
+  return ranges.size() == 2 && ranges[0].first == 0 && ranges[0].second >= 0 &&
+         ranges[1].first >= ranges[0].second && ranges[1].second >= 0;
+}
+
+std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
+                                       const std::vector<RangeDigestRequest>& requests) {
+  const int64_t size = file.Size();
+  struct Job {
+    int64_t gapStart, tailStart, tailEnd;  // clipped to the file as HashFileRanges clips
+    std::optional<Hasher> tail;            // copied from the running digest at gapStart
+  };
+  std::vector<Job> jobs;
+  std::vector<Hasher> running;  // one per algorithm in use
+  std::vector<int64_t> runningEnd;
+  std::vector<size_t> order;
+  int64_t end = 0;
+  for (const RangeDigestRequest& r : requests) {
+    if (!IsPrefixWithGap(r.ranges)) throw EElPDFError("Invalid signature information");
+    Job j;
+    j.gapStart = Available(r.ranges[0], size);
+    j.tailStart = std::min(r.ranges[1].first, size);
+    j.tailEnd = j.tailStart + Available(r.ranges[1], size);
+    jobs.push_back(std::move(j));
+    order.push_back(order.size());
+    end = std::max({end, jobs.back().gapStart, jobs.back().tailEnd});
+  }
+  std::vector<size_t> algorithmOf;
+  for (const RangeDigestRequest& r : requests) {
+    size_t a = 0;
+    while (a < running.size() && running[a].Algorithm() != r.algorithm) ++a;
+    if (a == running.size()) {
+      running.emplace_back(r.algorithm);
+      runningEnd.push_back(0);
+    }
+    algorithmOf.push_back(a);
+    runningEnd[a] = std::max(runningEnd[a], jobs[algorithmOf.size() - 1].gapStart);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](size_t x, size_t y) { return jobs[x].gapStart < jobs[y].gapStart; });
+
+  std::vector<char> buffer(size_t(std::min<int64_t>(int64_t(kBlock), std::max<int64_t>(end, 1))));
+  size_t next = 0;  // in order: the next request whose gap has not been reached
+  auto snapshot = [&](int64_t at) {
+    while (next < order.size() && jobs[order[next]].gapStart <= at) {
+      Job& j = jobs[order[next]];
+      j.tail.emplace(running[algorithmOf[order[next]]]);
+      ++next;
+    }
+  };
+  snapshot(0);
+  for (int64_t pos = 0; pos < end;) {
+    const size_t want = size_t(std::min<int64_t>(end - pos, int64_t(buffer.size())));
+    const size_t got = file.ReadAt(pos, buffer.data(), want);
+    if (got == 0) break;  // the file shrank under us; hash what was there
+    const int64_t blockEnd = pos + int64_t(got);
+    // The running digests up to each gap in this block, copied there.
+    for (int64_t at = pos; at < blockEnd;) {
+      const int64_t stop =
+          next < order.size() ? std::min(blockEnd, jobs[order[next]].gapStart) : blockEnd;
+      for (size_t a = 0; a < running.size(); ++a) {
+        const int64_t upTo = std::min(stop, runningEnd[a]);
+        if (upTo > at) running[a].Update(buffer.data() + (at - pos), size_t(upTo - at));
+      }
+      at = stop;
+      snapshot(at);
+    }
+    // Then what each copy covers after its gap.
+    for (Job& j : jobs) {
+      if (!j.tail) continue;
+      const int64_t from = std::max(pos, j.tailStart), to = std::min(blockEnd, j.tailEnd);
+      if (to > from) j.tail->Update(buffer.data() + (from - pos), size_t(to - from));
+    }
+    pos = blockEnd;
+  }
+  snapshot(end);
+  std::vector<Hasher> out;
+  for (Job& j : jobs) out.push_back(std::move(*j.tail));
+  return out;
 }
 
 namespace {

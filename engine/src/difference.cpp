@@ -208,6 +208,12 @@ bool Equal(const TPDFObject* a, const TPDFObject* b, int depth) {
       auto* y = b->As<TPDFStream>();
       if (!EqualDicts(*x, *y, depth)) return false;
       try {
+        // Data left at the same place of the same file is the same data: each revision of a
+        // large image need not be read to see that.
+        if (!x->HasDataInMemory() && !y->HasDataInMemory() && x->File() && y->File() &&
+            &x->File()->Stream() == &y->File()->Stream() &&
+            x->DataPosition() == y->DataPosition() && x->DataLength() == y->DataLength())
+          return true;
         return x->RawData() == y->RawData();
       } catch (const std::exception&) {
         return false;

@@ -126,19 +126,27 @@ std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) con
 
 bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const platform::File& file,
                                             const ByteRanges& ranges, std::string_view contents,
-                                            const std::vector<std::string>& certs) {
+                                            const std::vector<std::string>& certs,
+                                            const Hasher* hashed) {
   m_timestampTokens.clear();
+  // The digest of the ranges, from hashed when it was taken with this algorithm.
+  auto digest = [&](DigestAlgorithm algorithm) {
+    if (hashed && hashed->Algorithm() == algorithm) return Hasher(*hashed).Finish();
+    return HashFileRanges(file, ranges, algorithm);
+  };
   if (subFilter == kPkcs7DetachedName || subFilter == kCadesDetachedName) {
+    std::optional<CmsVerification> precomputed;
+    if (hashed) precomputed = VerifyDetachedCms(contents, *hashed, ExtraCertificates(certs).list);
     CmsVerification result =
-        VerifyDetachedCms(contents, file, ranges, ExtraCertificates(certs).list);
+        precomputed ? std::move(*precomputed)
+                    : VerifyDetachedCms(contents, file, ranges, ExtraCertificates(certs).list);
     m_timestampTokens = std::move(result.timestampTokens);
     return result.valid;
   }
   if (subFilter == kPkcs7Sha1Name) {
     // The signed content is the SHA-1 digest of the byte ranges, carried inside the value.
     CmsVerification result =
-        VerifyCmsContent(contents, HashFileRanges(file, ranges, DigestAlgorithm::SHA1),
-                         ExtraCertificates(certs).list);
+        VerifyCmsContent(contents, digest(DigestAlgorithm::SHA1), ExtraCertificates(certs).list);
     m_timestampTokens = std::move(result.timestampTokens);
     return result.valid;
   }
@@ -151,8 +159,8 @@ bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const pl
     } catch (const ECryptoError&) {
       return false;
     }
-    const std::string digest = HashFileRanges(file, ranges, DigestAlgorithm::SHA1);
-    return VerifyPkcs1Digest(key.get(), DigestAlgorithm::SHA1, digest, signature);
+    return VerifyPkcs1Digest(key.get(), DigestAlgorithm::SHA1, digest(DigestAlgorithm::SHA1),
+                             signature);
   }
   return false;
 }

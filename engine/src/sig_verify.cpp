@@ -153,7 +153,8 @@ std::string ReferenceDigest(const TPDFIndirect& data, DigestAlgorithm algorithm)
 
 }  // namespace sig
 
-SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s) {
+SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s,
+                              const Hasher* hashed) {
   SignatureCheck r;
   if (!s.handler) throw EElPDFError("No security handler available");
   if (s.certificationLevel > 2) {
@@ -166,7 +167,7 @@ SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s
   if (!CheckRanges(pdf, s, file.Size(), r)) return r;
 
   auto* handler = dynamic_cast<TElPDFPublicKeySecurityHandler*>(s.handler);
-  if (!handler || !handler->Verify(s.subFilter, file, s.byteRanges, s.contents, s.certs)) {
+  if (!handler || !handler->Verify(s.subFilter, file, s.byteRanges, s.contents, s.certs, hashed)) {
     r.reason = "the signature value does not match the signed bytes";
     return r;
   }

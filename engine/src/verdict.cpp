@@ -1,6 +1,9 @@
 // The whole verdict on a document's signatures, for the command line and the reader extension.
 #include "engine/verdict.h"
 
+#include <optional>
+
+#include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/security_handler.h"
 #include "engine/signature.h"
@@ -39,16 +42,51 @@ void Identify(const TElPDFSignature& s, SignatureVerdict& v, const VerifyOptions
   v.trust = CheckTrust(der, chain, options.anchors);
 }
 
+// The digest state of every signature's byte ranges, from one read of the file. A signature
+// whose ranges or digest cannot be known beforehand gets none and is hashed on its own.
+std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
+  const auto& signatures = document.LoadedSignatures();
+  std::vector<std::optional<Hasher>> out(signatures.size());
+  if (!document.IsOpen()) return out;
+  std::vector<RangeDigestRequest> requests;
+  std::vector<size_t> which;
+  for (size_t i = 0; i < signatures.size(); ++i) {
+    const TElPDFSignature& s = *signatures[i];
+    if (!IsPrefixWithGap(s.byteRanges)) continue;
+    std::optional<DigestAlgorithm> algorithm;
+    if (s.subFilter == "adbe.pkcs7.detached" || s.subFilter == "ETSI.CAdES.detached")
+      algorithm = CmsDigestAlgorithm(s.contents);
+    else if (s.subFilter == "adbe.pkcs7.sha1" || s.subFilter == "adbe.x509.rsa_sha1")
+      algorithm = DigestAlgorithm::SHA1;
+    if (!algorithm) continue;
+    requests.push_back({s.byteRanges, *algorithm});
+    which.push_back(i);
+  }
+  if (requests.size() < 2) return out;  // nothing to share
+  try {
+    std::vector<Hasher> hashers = HashFileRangesOnce(document.FileLayer().Stream(), requests);
+    for (size_t k = 0; k < hashers.size(); ++k) out[which[k]].emplace(std::move(hashers[k]));
+  } catch (const std::exception&) {
+    // Each signature is then hashed on its own, and reports its own failure.
+    for (auto& h : out) h.reset();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,
                                                const VerifyOptions& options) {
   std::vector<SignatureVerdict> out;
+  const std::vector<std::optional<Hasher>> hashed = HashAllRanges(document);
+  size_t index = 0;
   for (const TElPDFSignature* s : document.LoadedSignatures()) {
+    const Hasher* precomputed = hashed[index] ? &*hashed[index] : nullptr;
+    ++index;
     SignatureVerdict v;
     v.claimedName = s->signerName;
     try {
-      SignatureCheck check = CheckSignature(document, *s);
+      SignatureCheck check = CheckSignature(document, *s, precomputed);
       v.valid = check.valid;
       v.problem = check.reason;
       v.coveredEnd = check.coveredEnd;

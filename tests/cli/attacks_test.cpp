@@ -8,7 +8,9 @@
 #include <map>
 
 #include "cli_helpers.h"
+#include "engine/crypto.h"
 #include "engine/document.h"
+#include "engine/signature.h"
 #include "platform/file.h"
 
 namespace seal::test {
@@ -400,6 +402,71 @@ const FollowUp kFollowUps[] = {
      },
      1, "annotations"},
 };
+
+// Verify reads the file once for all its signatures; each must keep the verdict it gets alone.
+// The third signature's Contents padding is covered by the fourth only, and a broken range of the
+// last signature leaves the earlier ones valid.
+struct ManySignaturesCase {
+  const char* name;
+  std::function<void(std::string& bytes, const std::vector<engine::ByteRanges>& ranges)> change;
+  const char* valid;
+  const char* intact;
+  const char* problems;
+};
+
+class ManySignatures : public SignedFile,
+                       public ::testing::WithParamInterface<ManySignaturesCase> {};
+
+const ManySignaturesCase kManySignatures[] = {
+    {"Unchanged", [](std::string&, const std::vector<engine::ByteRanges>&) {},
+     "[True, True, True, True]", "[True, True, True, True]", "['', '', '', '']"},
+    {"PaddingOfThirdChanged",
+     [](std::string& bytes, const std::vector<engine::ByteRanges>& r) {
+       const size_t lastHexDigit = size_t(r[2][1].first) - 2;
+       ASSERT_EQ(bytes[lastHexDigit], '0');
+       bytes[lastHexDigit] = '1';
+     },
+     "[True, True, True, False]", "[True, True, True, False]",
+     "['', '', '', 'the signature value does not match the signed bytes']"},
+    {"LastRangeBroken",
+     [](std::string& bytes, const std::vector<engine::ByteRanges>& r) {
+       // The last number of the last /ByteRange, made longer than the file in the same width.
+       const std::string length = std::to_string(r[3][1].second);
+       const size_t at = bytes.rfind(" " + length, bytes.find(']', bytes.rfind("/ByteRange")));
+       ASSERT_NE(at, std::string::npos);
+       bytes.replace(at + 1, length.size(), std::string(length.size(), '9'));
+     },
+     "[True, True, True, False]", "[True, True, True, False]",
+     "['', '', '', 'a byte range reaches past the end of the file']"},
+};
+
+TEST_P(ManySignatures, EachKeepsItsOwnVerdict) {
+  ASSERT_EQ(Sign().exitCode, 0);
+  ASSERT_EQ(Sign({"--page", "2", "--field", "Second"}).exitCode, 0);
+  ASSERT_EQ(Sign({"--field", "Third"}).exitCode, 0);
+  ASSERT_EQ(Sign({"--page", "2", "--field", "Fourth"}).exitCode, 0);
+  std::vector<engine::ByteRanges> ranges;
+  {
+    auto file = platform::File::Open(pdf, platform::OpenMode::ReadOnly);
+    engine::TElPDFDocument doc;
+    doc.Open(file, engine::OpenMode::Full);
+    for (const engine::TElPDFSignature* sig : doc.LoadedSignatures())
+      ranges.push_back(sig->byteRanges);
+  }
+  ASSERT_EQ(ranges.size(), 4u);
+  std::string bytes = ReadFile(pdf);
+  GetParam().change(bytes, ranges);
+  WriteFile(pdf, bytes);
+
+  RunResult v = Pdfseal({"verify", "--json", pdf});
+  EXPECT_EQ(v.exitCode, std::string(GetParam().name) == "Unchanged" ? 0 : 1) << v.out << v.err;
+  EXPECT_EQ(JsonQuery(v.out, "[s['valid'] for s in d['signatures']]"), GetParam().valid);
+  EXPECT_EQ(JsonQuery(v.out, "[s['intact'] for s in d['signatures']]"), GetParam().intact);
+  EXPECT_EQ(JsonQuery(v.out, "[s['problem'] for s in d['signatures']]"), GetParam().problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verify, ManySignatures, ::testing::ValuesIn(kManySignatures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(After, VerdictFollowsWhatIsAllowed) {
   ASSERT_EQ(GetParam().certify ? Sign({"--certify"}).exitCode : Sign().exitCode, 0);

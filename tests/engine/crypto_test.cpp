@@ -74,6 +74,31 @@ TEST_F(SignedRangesTest, RangeDigestsEqualDigestOfCoveredBytes) {
                    "Invalid signature information");
 }
 
+// Signatures' ranges as they nest in a signed file, and some that do not nest; gaps on block
+// boundaries, at the start, and ranges past the end of the file.
+TEST_F(SignedRangesTest, OneReadGivesEachRangesOwnDigest) {
+  File f = File::Open(m_path, OpenMode::ReadOnly);
+  const int64_t size = int64_t(m_bytes.size()), block = 1 << 20;
+  const std::vector<RangeDigestRequest> requests = {
+      {{{0, 1000}, {1100, 500}}, DigestAlgorithm::SHA1},
+      {m_ranges, DigestAlgorithm::SHA1},
+      {{{0, 1500000}, {1504000, 100000}}, DigestAlgorithm::SHA256},
+      {{{0, block}, {block + 10, block - 10}}, DigestAlgorithm::SHA1},
+      {{{0, 2 * block}, {2 * block, size - 2 * block}}, DigestAlgorithm::SHA256},
+      {{{0, 0}, {5, 100}}, DigestAlgorithm::SHA1},
+      {{{0, 10}, {size - 10, 500}}, DigestAlgorithm::SHA1},
+      {{{0, size + 5}, {size + 9, 3}}, DigestAlgorithm::MD5},
+  };
+  std::vector<Hasher> hashed = HashFileRangesOnce(f, requests);
+  ASSERT_EQ(hashed.size(), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(hashed[i].Finish(), HashFileRanges(f, requests[i].ranges, requests[i].algorithm))
+        << i;
+  }
+  EXPECT_THROW_MSG(HashFileRangesOnce(f, {{{{0, 5}, {3, 9}}, DigestAlgorithm::SHA1}}), EElPDFError,
+                   "Invalid signature information");
+}
+
 TEST(HexTest, UpperCaseDigestText) {
   Hasher h(DigestAlgorithm::SHA1);
   h.Update("abc");
@@ -103,10 +128,17 @@ class RoundTripTest : public SignedRangesTest, public ::testing::WithParamInterf
     value.resize(room, '\0');
     return value;
   }
+  // Checked twice, reading the ranges and with their digest taken beforehand: both must agree.
   bool Verify(const std::string& contents) {
     File f = File::Open(m_path, OpenMode::ReadOnly);
-    return m_handler.Verify(m_handler.SubFilterName(), f, m_ranges, contents,
-                            m_handler.CertificatesDer());
+    const bool read = m_handler.Verify(m_handler.SubFilterName(), f, m_ranges, contents,
+                                       m_handler.CertificatesDer());
+    const std::vector<Hasher> hashed =
+        HashFileRangesOnce(f, {{m_ranges, m_handler.SigningDigest()}});
+    EXPECT_EQ(m_handler.Verify(m_handler.SubFilterName(), f, m_ranges, contents,
+                               m_handler.CertificatesDer(), &hashed[0]),
+              read);
+    return read;
   }
 
   TElPDFPublicKeySecurityHandler m_handler;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,11 +47,15 @@ using HashProgress = std::function<void(int64_t done, int64_t total)>;
 class Hasher {
  public:
   explicit Hasher(DigestAlgorithm algorithm);
+  // A copy of the state: the digest of what was fed so far can go on with different data.
+  Hasher(const Hasher& other);
+  Hasher(Hasher&&) noexcept = default;
   void Update(const void* data, size_t n);
   void Update(std::string_view data) { Update(data.data(), data.size()); }
   // The binary digest; the hasher is ready for new data afterwards.
   std::string Finish();
   DigestAlgorithm Algorithm() const { return m_algorithm; }
+  const EVP_MD_CTX* Context() const { return m_ctx.get(); }
 
  private:
   DigestAlgorithm m_algorithm;
@@ -64,6 +69,18 @@ std::string HashFileRanges(const platform::File& file, const ByteRanges& ranges,
                            DigestAlgorithm algorithm, const HashProgress& progress = {});
 // Digest of the first n bytes (fewer when the file is shorter).
 std::string HashFilePrefix(const platform::File& file, int64_t n, DigestAlgorithm algorithm);
+
+// Whether ranges have the shape [0, a) + [b, b + n) with a <= b, as a signature's do.
+bool IsPrefixWithGap(const ByteRanges& ranges);
+struct RangeDigestRequest {
+  ByteRanges ranges;  // IsPrefixWithGap
+  DigestAlgorithm algorithm;
+};
+// The hashers of many range lists (each fed as HashFileRanges would feed it, not finished), in
+// one read of the file: one running digest per algorithm covers the shared prefix and is copied
+// at each request's gap, so the file is hashed once however many signatures it carries.
+std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
+                                       const std::vector<RangeDigestRequest>& requests);
 
 // Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
 X509Ptr LoadCertificate(std::string_view bytes);
@@ -133,6 +150,13 @@ CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& fi
                                   const std::vector<X509*>& extraCertificates = {});
 CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
                                   const std::vector<X509*>& extraCertificates = {});
+// The same with the data already hashed (hashed is fed, not finished); empty when a signer uses
+// another digest algorithm, so that the data must be read again.
+std::optional<CmsVerification> VerifyDetachedCms(std::string_view der, const Hasher& hashed,
+                                                 const std::vector<X509*>& extraCertificates = {});
+// The digest algorithm of a CMS value's first signer; empty when it does not parse or the
+// engine has no such digest.
+std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der);
 
 // Checks a CMS signature that carries its signed content (adbe.pkcs7.sha1): valid when it
 // verifies and the content equals expectedContent.

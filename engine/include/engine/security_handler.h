@@ -64,8 +64,10 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   // Checks a signature value of the given sub-filter over the byte ranges. certs are the DER
   // strings of the dictionary's Cert entry. Only adbe.x509.rsa_sha1, adbe.pkcs7.detached and
   // ETSI.CAdES.detached can be valid; an unparsable PKCS#7 value fails with "Invalid PKCS#7 data".
+  // hashed, when given, holds the digest state of the ranges already (see HashFileRangesOnce).
   bool Verify(std::string_view subFilter, const platform::File& file, const ByteRanges& ranges,
-              std::string_view contents, const std::vector<std::string>& certs);
+              std::string_view contents, const std::vector<std::string>& certs,
+              const Hasher* hashed = nullptr);
   // Time-stamp tokens found by the last Verify.
   const std::vector<std::string>& TimestampTokens() const { return m_timestampTokens; }
 

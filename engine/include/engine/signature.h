@@ -12,6 +12,7 @@ namespace seal::engine {
 class TElPDFDocument;
 class TElPDFSignature;
 class TElPDFSecurityHandler;
+class Hasher;
 
 // The handlers a document can find for a signature: the password-based "Standard" one and the
 // public-key one. Each document owns its own, so the state a check leaves behind (time-stamp
@@ -46,6 +47,9 @@ struct SignatureCheck {
 // data", "Invalid signature reference", ...); every way a signature can simply be wrong or
 // forged gives valid = false with a reason. Byte ranges must start at 0, stay in the file and
 // leave out exactly this signature's own Contents string.
-SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& signature);
+// hashed, when given, holds the digest state of the signature's byte ranges, taken with the
+// others' in one read of the file (HashFileRangesOnce).
+SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& signature,
+                              const Hasher* hashed = nullptr);
 
 }  // namespace seal::engine
