@@ -52,9 +52,7 @@ case "$mode" in
       cmake --preset "$preset" >/dev/null
       cmake --build --preset "$preset" -j "$jobs"
     done
-    # Known open failures under Wine, left out until fixed: pdfseal.exe loses its file argument
-    # when started by the test runner, and the read-only attribute does not refuse writers.
-    ctest --preset win64 -j "$jobs" -E '^PdfsealCommands\.|^Win32File\.ReadOnlyAttribute'
+    ctest --preset win64 -j "$jobs"
     if scripts/wine-run.sh build/win32/seal_call.exe >/dev/null 2>&1 || [ $? -eq 3 ]; then
       ctest --preset win32 -j "$jobs"
     else

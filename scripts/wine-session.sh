@@ -51,11 +51,17 @@ start() {
       break
     done
   fi
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot --init >/dev/null 2>&1 </dev/null 9>&- || true
-  fi
+  mkdir -p "$WINEPREFIX"
   # Persistent until stop, so the programs share one server.
   "$wineserver" -p >/dev/null 2>&1 </dev/null 9>&-
+  # Wine's own services and desktop start with the first program and outlive it, keeping that
+  # program's output open; a caller reading the output to its end (CTest listing the tests)
+  # would wait for ever. Start them here, away from any caller's output.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot --init >/dev/null 2>&1 </dev/null 9>&- || true
+  else
+    "$wine" wineboot >/dev/null 2>&1 </dev/null 9>&- || true
+  fi
   touch "$state/started"
 }
 

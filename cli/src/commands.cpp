@@ -122,6 +122,7 @@ class InputCopy {
   explicit InputCopy(std::string& file) {
     if (file != "-") return;
     m_temp = platform::CreateTempFile(".pdf");
+    platform::SetBinary(platform::Stream::Input);
     std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
     char buf[1 << 16];
     size_t n;
@@ -183,6 +184,7 @@ class OutputCopy {
     if (m_temp.empty()) return;
     if (m_output == "-") {
       const std::string bytes = platform::ReadWholeFile(m_temp);
+      platform::SetBinary(platform::Stream::Output);
       if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
           std::fflush(stdout) != 0)
         throw std::runtime_error("cannot write the result to standard output");

@@ -97,6 +97,8 @@ std::string OptionName(const std::string& arg) { return arg.substr(0, arg.find('
 int main(int argc, char** argv) {
   seal::platform::IgnoreFileSizeSignal();
   CLI::App app{"pdfseal: electronic seals and signatures for PDF files", "pdfseal"};
+  // "/path/file.pdf" is a file on every system, never a Windows-style option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "pdfseal 0.1.0");
   app.require_subcommand(1);
   app.footer(

@@ -206,14 +206,14 @@ TEST_F(PdfsealOptions, StandardInputAndOutput) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_THAT(info.out, HasSubstr("Pages:           2\n"));
 
-  RunResult out = Pdfseal({"stamp", pdf, "--image", kSealBmp, "-o", "-"});
+  RunResult out = PdfsealBytes({"stamp", pdf, "--image", kSealBmp, "-o", "-"});
   ASSERT_EQ(out.exitCode, 0) << out.err;
   EXPECT_EQ(out.out.substr(0, before.size()), before);  // an incremental update of the input
   EXPECT_GT(out.out.size(), before.size());
   EXPECT_THAT(out.err, HasSubstr("added unit seal"));
   EXPECT_EQ(ReadFile(pdf), before);
 
-  RunResult piped = Pdfseal({"stamp", "-", "--image", kSealBmp}, before);
+  RunResult piped = PdfsealBytes({"stamp", "-", "--image", kSealBmp}, before);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_THAT(piped.out, StartsWith("%PDF-"));
   EXPECT_EQ(piped.out.substr(0, before.size()), before);
@@ -222,7 +222,9 @@ TEST_F(PdfsealOptions, StandardInputAndOutput) {
   EXPECT_EQ(none.exitCode, 1);
   RunResult json = Pdfseal({"list", "--json", pdf});
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_EQ(JsonQuery(json.out, "d['version'], d['signatures'], d['seals']"), "1 [] []");
+  if (HaveTool("python3")) {
+    EXPECT_EQ(JsonQuery(json.out, "d['version'], d['signatures'], d['seals']"), "1 [] []");
+  }
 }
 
 TEST_F(PdfsealOptions, SigningDefaultsAsPopplerReadsThem) {

@@ -49,6 +49,13 @@ TEST(Win32File, ReadOnlyAttributeRefusesWriters) {
   test::WriteFile(path, "%PDF-1.4\n");
   std::wstring wide(path.begin(), path.end());
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  // Wine keeps the attribute as Unix permissions, which do not stop a superuser.
+  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "this system lets writers open read-only files";
+  }
   EXPECT_EQ(OpenError(path, OpenMode::ReadWriteDenyWrite), EACCES);
   EXPECT_EQ(OpenError(path, OpenMode::ReadOnly), 0);
   SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);

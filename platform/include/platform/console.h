@@ -10,6 +10,10 @@ enum class Stream { Input, Output, Error };
 // True when the stream is an interactive console or terminal rather than a file or pipe.
 bool IsTerminal(Stream stream);
 
+// Makes a standard stream carry bytes unchanged, for file data read from standard input or
+// written to standard output (Windows would otherwise turn line ends into CR LF and stop at ^Z).
+void SetBinary(Stream stream);
+
 // One line from standard input with echo turned off while it is typed (for pass phrases).
 // Returns the line without its end.
 std::string ReadLineNoEcho();

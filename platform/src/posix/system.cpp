@@ -26,6 +26,8 @@ uint32_t detail::SystemRandomBits() {
 
 bool IsTerminal(Stream stream) { return isatty(static_cast<int>(stream)) == 1; }
 
+void SetBinary(Stream) {}
+
 std::string ReadLineNoEcho() {
   termios old{};
   const bool terminal = tcgetattr(0, &old) == 0;

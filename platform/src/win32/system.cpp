@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 
@@ -45,6 +49,12 @@ uint32_t detail::SystemRandomBits() {
 bool IsTerminal(Stream stream) {
   DWORD mode = 0;
   return GetConsoleMode(StandardHandle(stream), &mode) != 0;
+}
+
+void SetBinary(Stream stream) {
+  std::FILE* f = stream == Stream::Input ? stdin : stream == Stream::Output ? stdout : stderr;
+  std::fflush(f);
+  _setmode(_fileno(f), _O_BINARY);
 }
 
 std::string ReadLineNoEcho() {
