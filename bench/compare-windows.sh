@@ -32,9 +32,7 @@ mkdir -p build/bench-corpus
 work=$(mktemp -d build/bench-corpus/windows.XXXXXX)
 work=$(realpath "$work")
 trap 'rm -rf "$work"; scripts/wine-session.sh stop "$windows"' EXIT
-# Wine's own services start with the first program and keep its output open: start them with
-# output going nowhere, so that the measured runs' output can be captured.
-scripts/wine-run.sh "$windows/seal_call.exe" >/dev/null 2>&1 </dev/null || true
+scripts/wine-session.sh start "$windows"
 python3 bench/make_corpus.py pdf "$work/1p.pdf" --pages 1
 python3 bench/make_corpus.py pdf "$work/200mb.pdf" --pages 10 \
   --image-bytes "$((image_mb * 1000000))"

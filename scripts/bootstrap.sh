@@ -53,7 +53,7 @@ case "$mode" in
       cmake --build --preset "$preset" -j "$jobs"
     done
     ctest --preset win64 -j "$jobs"
-    if scripts/wine-run.sh build/win32/seal_call.exe >/dev/null 2>&1 || [ $? -eq 3 ]; then
+    if scripts/wine-run.sh build/win32/tests/test_windows.exe --gtest_list_tests >/dev/null 2>&1; then
       ctest --preset win32 -j "$jobs"
     else
       echo "32-bit Wine does not start here: static checks of the x86 build only" >&2

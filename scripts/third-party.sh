@@ -11,7 +11,9 @@ cd "$(dirname "$0")/.."
 triplet=${1:?usage: $0 x86_64-w64-mingw32|i686-w64-mingw32}
 case "$triplet" in
   x86_64-w64-mingw32) openssl_target=mingw64 ;;
-  i686-w64-mingw32) openssl_target=mingw ;;
+  # Plain C: the source package's x86 CBC assembly calls through an ELF global offset table,
+  # which a 32-bit PE object cannot hold.
+  i686-w64-mingw32) openssl_target="mingw no-asm" ;;
   *)
     echo "third-party: unknown triplet $triplet" >&2
     exit 2
@@ -70,7 +72,7 @@ build_openssl() {
   cd "$work/src"
   # libcrypto only: the Windows parts reach TLS through the system's HTTP client. No programs,
   # tests, docs, engines or loadable modules; families the suite never uses are left out.
-  ./Configure "$openssl_target" --cross-compile-prefix="$triplet-" --prefix=/ \
+  ./Configure $openssl_target --cross-compile-prefix="$triplet-" --prefix=/ \
     no-shared no-module no-dso no-engine no-tests no-ui-console no-ssl no-tls no-dtls \
     no-srp no-ct no-ocsp no-ts no-cmp no-comp no-gost no-sm2 no-sm3 no-sm4 no-idea \
     no-seed no-camellia no-aria no-mdc2 no-whirlpool no-blake2 no-siphash no-ec2m no-sctp \
