@@ -495,12 +495,59 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
   j.EndObject();
 }
 
-void PrintChanges(Table& t, const engine::DifferenceReport& d, const std::string& label) {
-  t.Row(label, engine::ModificationLevelName(d.level));
-  for (const auto& m : d.changes) t.Row("", ChangeText(m));
+// The level of what changed after a signature or seal, and the changes beyond what it allows
+// (those that make the verdict); the others only with --details.
+void PrintChanges(Table& t, const engine::DifferenceReport& d, engine::ModificationLevel allowed,
+                  bool certification, bool details) {
+  t.Row("Changed after", engine::ModificationLevelName(d.level));
+  size_t hidden = 0;
+  for (const auto& m : d.changes) {
+    // A certification sees a seal as an annotation.
+    const auto level = certification && m.seal
+                           ? std::max(m.level, engine::ModificationLevel::Annotations)
+                           : m.level;
+    if (details || level > allowed) {
+      t.Row("", ChangeText(m));
+    } else {
+      ++hidden;
+    }
+  }
+  if (hidden > 0)
+    t.Row("", Format("%zu allowed change%s (--details lists %s)", hidden, hidden == 1 ? "" : "s",
+                     hidden == 1 ? "it" : "them"));
 }
 
-void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
+// Object numbers as ranges: "1-6, 9".
+std::string NumberRanges(const std::vector<int>& numbers) {
+  std::string out;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(numbers[i]);
+    if (j > i) out.append(1, '-').append(std::to_string(numbers[j]));
+    i = j + 1;
+  }
+  return out;
+}
+
+void PrintRevisions(const std::vector<merge::RevisionInfo>& revisions, bool details) {
+  if (revisions.size() < 2 && !details) return;
+  std::printf("Revisions\n");
+  for (size_t i = 0; i < revisions.size(); ++i) {
+    const merge::RevisionInfo& r = revisions[i];
+    std::printf("  %zu: ends at %lld", i + 1, static_cast<long long>(r.end));
+    if (details) {
+      std::printf(", cross-reference %s, %zu object%s written", r.xrefStream ? "stream" : "table",
+                  r.objects.size(), r.objects.size() == 1 ? "" : "s");
+      if (!r.objects.empty()) std::printf(" (%s)", NumberRanges(r.objects).c_str());
+      if (!r.freed.empty()) std::printf(", freed %s", NumberRanges(r.freed).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+void PrintSignature(const merge::SignatureReport& s, bool withValidity, bool details) {
   const engine::SignatureVerdict& v = s.verdict;
   std::printf("Signature %d\n", s.number);
   Table t;
@@ -534,13 +581,13 @@ void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
                     : s.revision > 0
                         ? "revision " + std::to_string(s.revision) + " only (later updates follow)"
                         : "the first " + std::to_string(v.coveredEnd) + " bytes only");
-    PrintChanges(t, v.modifications, "Changed after");
+    PrintChanges(t, v.modifications, v.allowed, v.certification > 0, details);
     t.Row("Verdict", v.ok ? "OK" : "NOT OK");
   }
   t.Print(stdout, "  ");
 }
 
-void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
+void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity, bool details) {
   std::printf("Seal %zu\n", i + 1);
   Table t;
   t.Row("sealID", Show(s.sealId));
@@ -553,7 +600,7 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
     if (!s.signer.empty()) t.Row("Certificate", Show(s.signer));
-    PrintChanges(t, s.modifications, "Changed after");
+    PrintChanges(t, s.modifications, engine::ModificationLevel::SignaturesAndSeals, false, details);
     if (s.changedAfterSealing) t.Row("Warning", "changed after sealing");
     t.Row("Verdict", s.ok ? "OK" : "NOT OK");
   }
@@ -594,23 +641,27 @@ int List(Context& ctx, bool validate) {
     }
     if (validate) {
       j.Key("revisions").BeginArray();
-      for (auto& rev : r.revisions)
-        j.BeginObject().Key("end").Num(rev.end).Key("xrefStream").Bool(rev.xrefStream).EndObject();
+      for (auto& rev : r.revisions) {
+        j.BeginObject().Key("end").Num(rev.end).Key("xrefStream").Bool(rev.xrefStream);
+        if (ctx.details) {
+          j.Key("objects").BeginArray();
+          for (int n : rev.objects) j.Num(n);
+          j.EndArray().Key("freed").BeginArray();
+          for (int n : rev.freed) j.Num(n);
+          j.EndArray();
+        }
+        j.EndObject();
+      }
       j.EndArray().Key("valid").Bool(allValid);
     }
     j.EndObject();
     std::puts(j.Text().c_str());
   } else {
     if (sigs.empty() && (!seals || r.seals.empty())) std::printf("no signatures and no seals\n");
-    for (auto* s : sigs) PrintSignature(*s, validate);
+    for (auto* s : sigs) PrintSignature(*s, validate, ctx.details);
     if (seals)
-      for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate);
-    if (validate && r.revisions.size() > 1) {
-      std::printf("Revisions\n");
-      for (size_t i = 0; i < r.revisions.size(); ++i) {
-        std::printf("  %zu: ends at %lld\n", i + 1, static_cast<long long>(r.revisions[i].end));
-      }
-    }
+      for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate, ctx.details);
+    if (validate) PrintRevisions(r.revisions, ctx.details);
   }
   // Nothing found is a negative answer for list as for verify.
   if (sigs.empty() && (!seals || r.seals.empty())) return 1;

@@ -55,7 +55,17 @@ std::vector<RevisionInfo> Revisions(engine::TElPDFDocument& doc, int64_t fileSiz
   std::vector<RevisionInfo> out;
   for (const auto& section : sections) {
     auto it = std::lower_bound(ends.begin(), ends.end(), section.offset);
-    out.push_back({it == ends.end() ? fileSize : *it, section.stream});
+    RevisionInfo r{it == ends.end() ? fileSize : *it, section.stream, {}, {}};
+    for (const engine::TPDFXrefEntry& e : section.entries) {
+      if (e.type != engine::TPDFXrefEntry::Free) {
+        r.objects.push_back(e.number);
+      } else if (e.number != 0) {
+        r.freed.push_back(e.number);
+      }
+    }
+    std::sort(r.objects.begin(), r.objects.end());
+    std::sort(r.freed.begin(), r.freed.end());
+    out.push_back(std::move(r));
   }
   return out;
 }

@@ -14,6 +14,8 @@ namespace seal::merge {
 struct RevisionInfo {
   int64_t end = 0;  // file length at the end of this revision (after its %%EOF)
   bool xrefStream = false;
+  std::vector<int> objects;  // numbers of the objects its cross-reference section writes
+  std::vector<int> freed;    // numbers it marks free
 };
 
 struct SignatureReport {
