@@ -367,9 +367,45 @@ const char* ValidityText(int where) {
 }
 
 // The certificate's own name: its common name, else the whole subject.
+std::string CertificateName(const engine::CertificateInfo& c) {
+  return c.commonName.empty() ? c.subject : c.commonName;
+}
+
 std::string SignerName(const engine::SignatureVerdict& v) {
-  if (!v.hasCertificate) return "";
-  return v.certificate.commonName.empty() ? v.certificate.subject : v.certificate.commonName;
+  return v.hasCertificate ? CertificateName(v.certificate) : "";
+}
+
+// One layout for a certificate wherever one is shown; `atSigning` is where the signing time
+// lies in its validity period (2: no time to compare).
+void CertificateRows(Table& t, const engine::CertificateInfo& c, int atSigning) {
+  t.Row("Signer", CertificateName(c));
+  t.Row("Subject", c.subject);
+  t.Row("Issuer", c.issuer);
+  t.Row("Serial", c.serial);
+  t.Row("Validity", IsoTime(c.notBefore) + " to " + IsoTime(c.notAfter));
+  if (atSigning != 2) t.Row("At signing", ValidityText(atSigning));
+  t.Row("Now", ValidityText(c.now));
+}
+
+void CertificateJson(Json& j, bool has, const engine::CertificateInfo& c, int atSigning) {
+  j.Key("certificate");
+  if (!has) {
+    j.Null();
+    return;
+  }
+  j.BeginObject()
+      .Key("subject")
+      .Str(c.subject)
+      .Key("issuer")
+      .Str(c.issuer)
+      .Key("serial")
+      .Str(c.serial)
+      .Key("notBefore")
+      .Str(IsoTime(c.notBefore))
+      .Key("notAfter")
+      .Str(IsoTime(c.notAfter));
+  j.Key("atSigningTime").Str(ValidityText(atSigning)).Key("now").Str(ValidityText(c.now));
+  j.EndObject();
 }
 
 // A /Name that is not the certificate's name is only what the file claims.
@@ -422,29 +458,9 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) 
       .Str(s.subFilter)
       .Key("operationKind")
       .Num(s.operationKind);
+  j.Key("signer").Str(SignerName(v));
+  CertificateJson(j, v.hasCertificate, v.certificate, v.validityAtSigning);
   if (withValidity) {
-    j.Key("signer").Str(SignerName(v));
-    j.Key("certificate");
-    if (v.hasCertificate) {
-      j.BeginObject()
-          .Key("subject")
-          .Str(v.certificate.subject)
-          .Key("issuer")
-          .Str(v.certificate.issuer)
-          .Key("serial")
-          .Str(v.certificate.serial)
-          .Key("notBefore")
-          .Str(IsoTime(v.certificate.notBefore))
-          .Key("notAfter")
-          .Str(IsoTime(v.certificate.notAfter))
-          .Key("atSigningTime")
-          .Str(ValidityText(v.validityAtSigning))
-          .Key("now")
-          .Str(ValidityText(v.certificate.now))
-          .EndObject();
-    } else {
-      j.Null();
-    }
     j.Key("intact").Bool(v.intact).Key("valid").Bool(v.valid);
     j.Key("trusted").Str(engine::TrustStatusName(v.trust.status));
     j.Key("trustProblem").Str(v.trust.reason);
@@ -479,13 +495,14 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
       .Num(s.operationKind)
       .Key("signSize")
       .Num(s.signSize);
+  j.Key("signer").Str(s.signer);
+  // The record's time is not covered by its signature value: nothing to compare it with.
+  CertificateJson(j, s.hasCertificate, s.certificate, 2);
   if (withValidity) {
     j.Key("verdict")
         .Str(s.verdict)
         .Key("detail")
         .Str(Show(s.detail))
-        .Key("signer")
-        .Str(Show(s.signer))
         .Key("changedAfterSealing")
         .Bool(s.changedAfterSealing);
     j.Key("modifications");
@@ -552,21 +569,16 @@ void PrintSignature(const merge::SignatureReport& s, bool withValidity, bool det
   std::printf("Signature %d\n", s.number);
   Table t;
   t.Row("Field", Show(s.fieldName));
+  if (v.hasCertificate) {
+    CertificateRows(t, v.certificate, v.validityAtSigning);
+  } else {
+    t.Row("Signer", "unknown (no certificate found)");
+  }
   if (!withValidity) {
     t.Row("Claimed name", Show(s.claimedName));
   } else {
-    t.Row("Signer", v.hasCertificate ? SignerName(v) : "unknown (no certificate found)");
     if (ClaimDiffers(s))
       t.Row("Claimed name", Show(s.claimedName) + " (as claimed, not certified)");
-    if (v.hasCertificate) {
-      t.Row("Subject", v.certificate.subject);
-      t.Row("Issuer", v.certificate.issuer);
-      t.Row("Serial", v.certificate.serial);
-      t.Row("Validity",
-            IsoTime(v.certificate.notBefore) + " to " + IsoTime(v.certificate.notAfter));
-      t.Row("At signing", ValidityText(v.validityAtSigning));
-      t.Row("Now", ValidityText(v.certificate.now));
-    }
     t.Row("Trust", std::string(engine::TrustStatusName(v.trust.status)) +
                        (v.trust.reason.empty() ? "" : " (" + v.trust.reason + ")"));
   }
@@ -597,9 +609,9 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity, bool det
   t.Row("Pages", s.pages);
   t.Row("Kind", KindName(s.operationKind));
   t.Row("SignSize", std::to_string(s.signSize));
+  if (s.hasCertificate) CertificateRows(t, s.certificate, 2);
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
-    if (!s.signer.empty()) t.Row("Certificate", Show(s.signer));
     PrintChanges(t, s.modifications, engine::ModificationLevel::SignaturesAndSeals, false, details);
     if (s.changedAfterSealing) t.Row("Warning", "changed after sealing");
     t.Row("Verdict", s.ok ? "OK" : "NOT OK");

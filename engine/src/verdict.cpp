@@ -20,17 +20,21 @@ int CertificationPermission(const TElPDFSignature& s) {
   return 0;
 }
 
+// The signer's certificate and the chain offered with it, as DER; empty when there is none.
+std::string SignerCertificate(const TElPDFSignature& s, std::vector<std::string>& chain) {
+  if (s.subFilter == "adbe.x509.rsa_sha1") {
+    chain = s.certs;
+    return s.certs.empty() ? std::string() : s.certs.front();
+  }
+  chain = CmsCertificates(s.contents);
+  return CmsSignerCertificate(s.contents);
+}
+
 void Identify(const TElPDFSignature& s, SignatureVerdict& v, const VerifyOptions& options) {
   std::string der;
   std::vector<std::string> chain;
   try {
-    if (s.subFilter == "adbe.x509.rsa_sha1") {
-      if (!s.certs.empty()) der = s.certs.front();
-      chain = s.certs;
-    } else {
-      der = CmsSignerCertificate(s.contents);
-      chain = CmsCertificates(s.contents);
-    }
+    der = SignerCertificate(s, chain);
     if (der.empty()) return;
     v.certificate = DescribeCertificate(der);
     v.hasCertificate = true;
@@ -74,6 +78,21 @@ std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
 }
 
 }  // namespace
+
+bool DescribeSigner(const TElPDFSignature& signature, SignatureVerdict& verdict) {
+  try {
+    std::vector<std::string> chain;
+    const std::string der = SignerCertificate(signature, chain);
+    if (der.empty()) return false;
+    verdict.certificate = DescribeCertificate(der);
+  } catch (const std::exception&) {
+    return false;
+  }
+  verdict.hasCertificate = true;
+  if (!signature.signingTime.IsZero())
+    verdict.validityAtSigning = CompareValidity(verdict.certificate, signature.signingTime);
+  return true;
+}
 
 std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,
                                                const VerifyOptions& options) {

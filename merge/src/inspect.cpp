@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/pdf_history.h"
 #include "engine/signature.h"
@@ -124,6 +125,20 @@ std::vector<SealAnnotation> SealsOnPages(engine::TElPDFDocument& doc) {
   return seals;
 }
 
+// The record's certificate (Cert), whatever its signature value says.
+void DescribeRecordCertificate(const SealElement& record, SealReport& s) {
+  std::string bytes;
+  if (!DecodeBinaryText(record.Cert().value_or(""), bytes)) return;
+  try {
+    auto cert = engine::LoadCertificate(bytes);
+    s.certificate = engine::DescribeCertificate(engine::CertificateDer(cert.get()));
+  } catch (const std::exception&) {
+    return;
+  }
+  s.hasCertificate = true;
+  s.signer = s.certificate.subject;
+}
+
 SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const SealAnnotation& seal,
                       bool validate) {
   SealReport s;
@@ -148,6 +163,7 @@ SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const S
     } catch (const std::exception&) {
     }
   }
+  if (v) DescribeRecordCertificate(*v, s);
   if (!validate) return s;
   if (!v) {
     s.verdict = "format not recognised";
@@ -157,7 +173,6 @@ SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const S
   SealCheck c = CheckSealRecord(file, *v);
   s.verdict = c.verdict;
   s.detail = c.detail;
-  s.signer = c.signer;
   if (s.verdict == "valid" && s.signSize < file.Size()) {
     s.modifications = engine::CompareWithRevision(doc.FileLayer(), s.signSize);
     s.changedAfterSealing = s.modifications.level > engine::ModificationLevel::SignaturesAndSeals;
@@ -200,6 +215,8 @@ DocumentReport Inspect(const std::string& path, const InspectOptions& options) {
     if (options.validate) {
       s.verdict = std::move(verdicts[size_t(number - 1)]);
       s.revision = RevisionOf(doc.FileLayer(), r.revisions, s.verdict.coveredEnd);
+    } else {
+      engine::DescribeSigner(*sig, s.verdict);
     }
     r.signatures.push_back(std::move(s));
   }

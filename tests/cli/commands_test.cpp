@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "cli_helpers.h"
 #include "engine/crypto.h"
 #include "engine/pdf_objects.h"
@@ -294,6 +296,59 @@ TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
   if (HaveTool("pdfsig")) {
     RunResult p = test::Run({"pdfsig", signedPdf});
     EXPECT_THAT(p.out, HasSubstr("Signature Validation: Signature is Valid."));
+  }
+}
+
+// The rows of every certificate block ("Signer:" to "Now:") in a text output, without the
+// signing-time row only signatures have.
+std::vector<std::string> CertificateBlocks(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::string block;
+  bool in = false;
+  std::istringstream lines(Unaligned(text));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  Signer: ", 0) == 0) in = true;
+    if (in && line.rfind("  At signing: ", 0) != 0) block += line + "\n";
+    if (in && line.rfind("  Now: ", 0) == 0) {
+      blocks.push_back(block);
+      block.clear();
+      in = false;
+    }
+  }
+  return blocks;
+}
+
+TEST_F(PdfsealCommands, CertificatesShownOneWayEverywhere) {
+  // The same key signs the PDF signature and the seal record.
+  ScopedEnv env("PDFSEAL_PASSWORD", "s3cret-Pa55");
+  ASSERT_EQ(Pdfseal({"stamp", signedPdf, "--image", kSealBmp, "--p12", p12}).exitCode, 0);
+  std::vector<std::string> blocks;
+  for (const char* command : {"list", "verify"}) {
+    RunResult r = Pdfseal({command, signedPdf});
+    for (const std::string& b : CertificateBlocks(r.out)) blocks.push_back(b);
+  }
+  ASSERT_EQ(blocks.size(), 4u);
+  for (const std::string& b : blocks) EXPECT_EQ(b, blocks[0]);
+  EXPECT_THAT(blocks[0], HasSubstr("  Signer: Seal Test Signer 0\n  Subject: CN=Seal Test Signer "
+                                   "0\n  Issuer: "));
+  // openssl reads the same serial number from the certificate.
+  if (HaveTool("openssl")) {
+    const std::string der = dir.File("cert.der");
+    WriteFile(der, TestSigner(0).certificateDer);
+    RunResult o = test::Run({"openssl", "x509", "-inform", "DER", "-in", der, "-noout", "-serial"});
+    ASSERT_EQ(o.out.rfind("serial=", 0), 0u) << o.out;
+    EXPECT_THAT(blocks[0], HasSubstr("  Serial: " + o.out.substr(7)));
+  }
+  // JSON carries the same certificate object in both records of both commands.
+  for (const char* command : {"list", "verify"}) {
+    RunResult j = Pdfseal({command, "--json", signedPdf});
+    EXPECT_EQ(JsonQuery(j.out,
+                        "[{k: v for k, v in r['certificate'].items() if k != 'atSigningTime'} "
+                        "for r in d['signatures'] + d['seals']].count("
+                        "{k: v for k, v in d['seals'][0]['certificate'].items() "
+                        "if k != 'atSigningTime'}), d['signatures'][0]['signer']"),
+              "2 Seal Test Signer 0")
+        << j.out;
   }
 }
 

@@ -45,6 +45,11 @@ struct SignatureVerdict {
   bool ok = false;
 };
 
+// The signer's certificate as the signature carries it (the CMS value's signer, or the first
+// certificate of Cert) and where the signing time the dictionary gives lies in its validity
+// period, without checking anything else; false when it carries none that parses.
+bool DescribeSigner(const TElPDFSignature& signature, SignatureVerdict& verdict);
+
 // One verdict per loaded signature, in the document's order. Malformed signatures give a
 // verdict with a problem instead of throwing.
 std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,

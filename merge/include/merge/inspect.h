@@ -23,8 +23,9 @@ struct SignatureReport {
   std::string fieldName, claimedName, filter, subFilter;
   platform::DateTime time;
   int operationKind = 1;
-  int revision = 0;                  // 1-based revision the byte ranges reach, 0 when none
-  engine::SignatureVerdict verdict;  // filled when validating
+  int revision = 0;  // 1-based revision the byte ranges reach, 0 when none
+  // Filled when validating; without, only the signer's certificate.
+  engine::SignatureVerdict verdict;
 };
 
 struct SealReport {
@@ -35,6 +36,8 @@ struct SealReport {
   std::string verdict;
   std::string detail;
   std::string signer;  // subject of Cert when it parses
+  bool hasCertificate = false;
+  engine::CertificateInfo certificate;  // Cert, described as a signature's certificate is
   // What changed after the signed prefix; beyond seals and signatures it was changed after
   // sealing.
   engine::DifferenceReport modifications;
