@@ -168,12 +168,15 @@ class OutputCopy {
     try {
       platform::File from = platform::File::Open(file, platform::OpenMode::ReadOnly);
       platform::File to = platform::File::Open(m_temp, platform::OpenMode::ReadWriteDenyWrite);
+      Progress progress("copying");
+      const int64_t total = from.Size();
       std::string block(size_t(1) << 20, '\0');
       for (int64_t at = 0;;) {
         const size_t n = from.ReadAt(at, block.data(), block.size());
         if (n == 0) break;
         to.WriteAt(at, block.data(), n);
         at += int64_t(n);
+        progress.Update(at, total);
       }
     } catch (...) {
       Remove();
@@ -305,7 +308,12 @@ int Info(Context& ctx) {
 }
 
 int Hash(Context& ctx) {
-  auto r = merge::FileHash(ctx.file, true);
+  merge::HashResult r;
+  {
+    Progress progress("hashing");
+    r = merge::FileHash(ctx.file, true,
+                        [&](int64_t done, int64_t total) { progress.Update(done, total); });
+  }
   if (r.result != 0) throw std::runtime_error("the first seal record has no root element");
   if (ctx.json) {
     Json j;
@@ -627,7 +635,9 @@ int List(Context& ctx, bool validate) {
   opt.revisions = validate;
   opt.anchors = ctx.anchors;
   Progress progress("verifying");
+  if (validate) opt.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   auto r = merge::Inspect(ctx.file, opt);
+  progress.Done();
   std::vector<const merge::SignatureReport*> sigs;
   for (auto& s : r.signatures)
     if (ctx.number == 0 || s.number == ctx.number) sigs.push_back(&s);

@@ -48,7 +48,8 @@ void Identify(const TElPDFSignature& s, SignatureVerdict& v, const VerifyOptions
 
 // The digest state of every signature's byte ranges, from one read of the file. A signature
 // whose ranges or digest cannot be known beforehand gets none and is hashed on its own.
-std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
+std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document,
+                                                 const HashProgress& progress) {
   const auto& signatures = document.LoadedSignatures();
   std::vector<std::optional<Hasher>> out(signatures.size());
   if (!document.IsOpen()) return out;
@@ -66,9 +67,10 @@ std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
     requests.push_back({s.byteRanges, *algorithm});
     which.push_back(i);
   }
-  if (requests.size() < 2) return out;  // nothing to share
+  if (requests.empty() || (requests.size() < 2 && !progress)) return out;  // nothing to share
   try {
-    std::vector<Hasher> hashers = HashFileRangesOnce(document.FileLayer().Stream(), requests);
+    std::vector<Hasher> hashers =
+        HashFileRangesOnce(document.FileLayer().Stream(), requests, progress);
     for (size_t k = 0; k < hashers.size(); ++k) out[which[k]].emplace(std::move(hashers[k]));
   } catch (const std::exception&) {
     // Each signature is then hashed on its own, and reports its own failure.
@@ -97,7 +99,7 @@ bool DescribeSigner(const TElPDFSignature& signature, SignatureVerdict& verdict)
 std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,
                                                const VerifyOptions& options) {
   std::vector<SignatureVerdict> out;
-  const std::vector<std::optional<Hasher>> hashed = HashAllRanges(document);
+  const std::vector<std::optional<Hasher>> hashed = HashAllRanges(document, options.progress);
   size_t index = 0;
   for (const TElPDFSignature* s : document.LoadedSignatures()) {
     const Hasher* precomputed = hashed[index] ? &*hashed[index] : nullptr;

@@ -201,7 +201,8 @@ DocumentReport Inspect(const std::string& path, const InspectOptions& options) {
   r.emptySignatureFields = int(doc.EmptySignatureFields().size());
 
   std::vector<engine::SignatureVerdict> verdicts;
-  if (options.validate) verdicts = engine::VerifySignatures(doc, {options.anchors});
+  if (options.validate)
+    verdicts = engine::VerifySignatures(doc, {options.anchors, options.progress});
   int number = 0;
   for (auto* sig : doc.LoadedSignatures()) {
     SignatureReport s;

@@ -352,5 +352,38 @@ TEST_F(PdfsealCommands, CertificatesShownOneWayEverywhere) {
   }
 }
 
+// Long work draws a bar on standard error when it is a terminal, wiped before the result;
+// scripts reading pipes get the result alone.
+TEST_F(PdfsealCommands, ProgressOnlyOnATerminal) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"hash", signedPdf},
+      {"verify", signedPdf},
+      {"stamp", signedPdf, "--image", kSealBmp, "-o", dir.File("copy.pdf")},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    RunResult r = Pdfseal(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
+  const std::string hashLine = Pdfseal({"hash", signedPdf}).out;
+  const char* labels[] = {"hashing", "verifying", "copying"};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    std::string line = SEAL_PDFSEAL;
+    for (const std::string& a : commands[i]) line.append(" '").append(a).append("'");
+    // script gives the command a terminal and passes on what it shows.
+    RunResult t = test::Run({"script", "-qec", line, "/dev/null"});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    const std::string bar = std::string(1, '\r').append(labels[i]).append(
+        " [" + std::string(30, '#') + "] 100%\r\033[K");
+    EXPECT_THAT(t.out, HasSubstr(bar)) << t.out;
+    if (i == 0) {
+      EXPECT_THAT(t.out, HasSubstr("\033[K" + hashLine.substr(0, hashLine.size() - 1) + "\r\n"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace seal::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/certificate.h"
+#include "engine/crypto.h"
 #include "engine/difference.h"
 
 namespace seal::engine {
@@ -17,6 +18,9 @@ class TElPDFSignature;
 
 struct VerifyOptions {
   TrustAnchors anchors;
+  // Told how much of the signed bytes has been read; the file is then read in one pass even
+  // for a single signature, so that there is one measure of progress.
+  HashProgress progress;
 };
 
 struct SignatureVerdict {

@@ -61,6 +61,7 @@ struct InspectOptions {
   bool validate = false;   // check signatures and seals (reads the covered bytes)
   bool revisions = false;  // find where each revision ends
   engine::TrustAnchors anchors;
+  engine::HashProgress progress;  // reading the signed bytes of the signatures
 };
 
 DocumentReport Inspect(const std::string& path, const InspectOptions& options);
