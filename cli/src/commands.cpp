@@ -645,7 +645,9 @@ int List(Context& ctx, bool validate) {
     throw std::runtime_error("there is no signature " + std::to_string(ctx.number) +
                              " (the file has " + std::to_string(r.signatures.size()) + ")");
   const bool seals = ctx.number == 0;
-  bool allValid = true;
+  const bool nothing = sigs.empty() && (!seals || r.seals.empty());
+  // Nothing found vouches for nothing: a negative answer for list as for verify.
+  bool allValid = !nothing;
   for (auto* s : sigs) allValid = allValid && s->verdict.ok;
   if (seals)
     for (auto& s : r.seals) allValid = allValid && s.ok;
@@ -679,14 +681,13 @@ int List(Context& ctx, bool validate) {
     j.EndObject();
     std::puts(j.Text().c_str());
   } else {
-    if (sigs.empty() && (!seals || r.seals.empty())) std::printf("no signatures and no seals\n");
+    if (nothing) std::printf("no signatures and no seals\n");
     for (auto* s : sigs) PrintSignature(*s, validate, ctx.details);
     if (seals)
       for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate, ctx.details);
     if (validate) PrintRevisions(r.revisions, ctx.details);
   }
-  // Nothing found is a negative answer for list as for verify.
-  if (sigs.empty() && (!seals || r.seals.empty())) return 1;
+  if (nothing) return 1;
   if (!validate) return 0;
   return allValid ? 0 : 1;
 }

@@ -124,6 +124,8 @@ TEST_F(PdfsealCommands, JsonOutputParses) {
        "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
        "d['signatures'][0]['revision'], len(d['revisions']), d['seals'][0]['verdict'], d['valid']",
        "True False 2 3 no signature value False"},
+      // Nothing to vouch for is a negative answer in JSON as in the exit code.
+      {{"verify", "--json", plain}, "d['signatures'], d['seals'], d['valid']", "[] [] False"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -131,6 +133,9 @@ TEST_F(PdfsealCommands, JsonOutputParses) {
     const std::string value = JsonQuery(r.out, c.expression);
     if (value.empty()) GTEST_SKIP() << "python3 is not installed";
     EXPECT_EQ(value, c.expected) << r.out;
+    if (c.args[0] == "verify") {
+      EXPECT_EQ(JsonQuery(r.out, "d['valid']"), r.exitCode == 0 ? "True" : "False");
+    }
   }
 }
 
