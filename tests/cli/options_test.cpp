@@ -43,6 +43,8 @@ class PdfsealOptions : public ::testing::Test {
 TEST_F(PdfsealOptions, UsageAndRefusalsNameWhatIsWrong) {
   const std::string text = dir.File("text.pdf");
   WriteFile(text, "hello\n");
+  auto [key0, cert0] = WritePemKey(dir, 0);
+  auto [key1, cert1] = WritePemKey(dir, 1);
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -67,6 +69,9 @@ TEST_F(PdfsealOptions, UsageAndRefusalsNameWhatIsWrong) {
       {{"stamp", pdf, "--image", kSealBmp, "--x", "580"},
        "the box [580 0 638 58] lies outside page 1's CropBox [0 0 595 842]"},
       {{"sign", pdf, "--p12", p12, "--password-file", text}, "wrong password for " + p12},
+      {{"sign", pdf, "--key", key0, "--cert", cert1},
+       "pdfseal: no certificate in " + cert1 + " matches the private key in " + key0 + "\n"},
+      {{"sign", pdf, "--key", cert0, "--cert", cert0}, cert0 + " is not a private key"},
       {{"stamp", pdf, "--image", kSealBmp, "-o", dir.File("no/such/out.pdf")},
        "the folder " + dir.File("no/such") + " does not exist"},
   };
