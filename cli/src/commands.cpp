@@ -774,7 +774,13 @@ int RunOn(const std::string& command, Context& ctx) {
   }
   if (command == "sign") {
     return WriteCommand(ctx, merge::WriteKind::Signature, [&] {
-      auto r = merge::Sign(ctx.file, ctx.sign);
+      merge::SignReport r;
+      {
+        Progress progress("signing");
+        merge::SignOptions options = ctx.sign;
+        options.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+        r = merge::Sign(ctx.file, options);
+      }
       return WriteResult{
           0, Format("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
                     r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore))};

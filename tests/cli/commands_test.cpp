@@ -364,6 +364,7 @@ TEST_F(PdfsealCommands, ProgressOnlyOnATerminal) {
       {"hash", signedPdf},
       {"verify", signedPdf},
       {"stamp", signedPdf, "--image", kSealBmp, "-o", dir.File("copy.pdf")},
+      {"sign", plain, "--p12", p12, "--password-file", passwordFile},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
@@ -373,7 +374,7 @@ TEST_F(PdfsealCommands, ProgressOnlyOnATerminal) {
   }
   if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
   const std::string hashLine = Pdfseal({"hash", signedPdf}).out;
-  const char* labels[] = {"hashing", "verifying", "copying"};
+  const char* labels[] = {"hashing", "verifying", "copying", "signing"};
   for (size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(labels[i]);
     std::string line = SEAL_PDFSEAL;
