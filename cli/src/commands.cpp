@@ -635,7 +635,10 @@ int List(Context& ctx, bool validate) {
   opt.revisions = validate;
   opt.anchors = ctx.anchors;
   Progress progress("verifying");
-  if (validate) opt.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+  // Measuring progress makes a single signature's digest take the shared one-pass reader:
+  // only worth it when someone watches.
+  if (validate && progress.Shown())
+    opt.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   auto r = merge::Inspect(ctx.file, opt);
   progress.Done();
   std::vector<const merge::SignatureReport*> sigs;

@@ -53,6 +53,7 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
   void Update(int64_t done, int64_t total);
   void Done();
+  bool Shown() const { return m_tty; }
 
  private:
   std::string m_label;
