@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
   verify->add_option("--trust", ctx.anchors.files, "trust the certificates of this PEM file");
   verify->add_option("--trust-dir", ctx.anchors.dirs, "trust the certificates of this folder");
   verify->add_flag("--trust-system", ctx.anchors.system, "trust the system's certificates");
+  verify->add_flag("--details", ctx.details,
+                   "list every change after each signature or seal, and each revision's objects");
   addJson(verify);
 
   auto* list = app.add_subcommand("list", "list signatures and seal records");

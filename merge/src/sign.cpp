@@ -106,6 +106,7 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   }
   // Closing frees the entries, sig with them.
   report.fieldName = sig.fieldName;
+  doc.onDigestProgress = o.progress;
   doc.Close(true);
   report.sizeAfter = file.Size();
   report.subFilter = handler.SubFilterName();

@@ -3,6 +3,7 @@
 // stamps, notes), what an open collects (signatures, seal records, pages) and the close
 // sequence that writes everything queued as one incremental update.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -176,6 +177,8 @@ class TElPDFDocument {
   ProgressFn onProgress;
   // Called between the steps of a save (tests stop or fail a save there).
   SaveStepFn onSaveStep;
+  // Told how much of the file a signature's digest has read, and how much it will read.
+  std::function<void(int64_t done, int64_t total)> onDigestProgress;
   // Look up security handlers for loaded signatures.
   bool activateSecurityHandlers = true;
   // Deflate the appearance content streams too (seal images are always deflated).
