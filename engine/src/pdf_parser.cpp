@@ -383,8 +383,6 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadValue(int depth) {
 
 std::unique_ptr<TPDFObject> TPDFParser::ParseDict(int depth) {
   auto dict = std::make_unique<TPDFDictionary>();
-  // Room for a typical dictionary at once instead of growing it entry by entry.
-  dict->m_items.reserve(8);
   Own(dict.get());
   dict->m_openTrail = ReadTrail();
   while (true) {
@@ -404,7 +402,6 @@ std::unique_ptr<TPDFObject> TPDFParser::ParseDict(int depth) {
 
 std::unique_ptr<TPDFObject> TPDFParser::ParseArray(int depth) {
   auto arr = std::make_unique<TPDFArray>();
-  arr->m_items.reserve(4);
   Own(arr.get());
   arr->m_openTrail = ReadTrail();
   while (true) {
