@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "engine/document.h"
@@ -196,7 +197,7 @@ void TElPDFDocument::ScanPages(size_t wanted) {
     }
     while (m_pages.size() < wanted && !w.stack.empty()) {
       PageWalk::Frame& f = w.stack.back();
-      // The kids are looked up again at each step: the node may have been reloaded meanwhile.
+      // Looked up at each step, not kept: the document may change between two calls.
       auto* kids = f.node->Dict() ? f.node->Dict()->LookupAs<TPDFArray>("Kids") : nullptr;
       if (!kids || f.next >= kids->Count()) {
         w.stack.pop_back();
