@@ -45,6 +45,8 @@ call() {
   if [[ $op == merge ]]; then
     target=$work/run.pdf
     cp "$file" "$target"
+    # The seal's own sync must not pay for writing back the fresh copy.
+    sync "$target"
   fi
   local args=("$op" "$target")
   [[ $op == merge ]] && args+=("${place[@]}")
