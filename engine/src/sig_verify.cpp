@@ -63,9 +63,8 @@ bool Locate(TPDFFile& pdf, const TElPDFSignature& s, Placement& out, std::string
     contents.begin = ob.valueAt;
     contents.end = sig::SkipValue(ob.bytes, ob.valueAt);
   }
-  const std::string_view b = ob.bytes;
-  if (contents.end == sig::kNone || b[contents.begin] != '<' || b[contents.end - 1] != '>' ||
-      b.compare(contents.begin, 2, "<<") == 0) {
+  if (contents.end == sig::kNone || !sig::IsHexString(std::string_view(ob.bytes).substr(
+                                        contents.begin, contents.end - contents.begin))) {
     why = "Contents is not a hexadecimal string";
     return false;
   }

@@ -69,7 +69,7 @@ TEST_F(SealRecords, StampedSealVerifiesAndLaterSealsLeaveItAlone) {
   EXPECT_THAT(Unaligned(v.out), HasSubstr("SignSize: 966\n"));
   EXPECT_THAT(Unaligned(v.out),
               HasSubstr("Signdat: valid (CMS signature over the first 966 bytes)\n"));
-  EXPECT_THAT(Unaligned(v.out), HasSubstr("Certificate: /CN=Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Certificate: CN=Seal Test Signer 0\n"));
 
   // A second signed seal (from a PKCS#12 key) covers the first; both verify.
   const std::string p12 = dir.File("k.p12");
@@ -113,7 +113,6 @@ TEST_F(SealRecords, SignatureValueOfAnotherDocumentIsNotValid) {
 }
 
 TEST_F(SealRecords, RawRsaSignaturesOverEitherDigest) {
-  auto key = engine::LoadPrivateKey(TestSigner(0).privateKeyDer);
   const std::string cert = Base64(TestSigner(0).certificateDer);
   struct Case {
     const char* id;
@@ -129,8 +128,7 @@ TEST_F(SealRecords, RawRsaSignaturesOverEitherDigest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     auto signer = engine::LoadPrivateKey(TestSigner(c.signerKey).privateKeyDer);
-    const std::string sig =
-        engine::SignPkcs1Digest(signer.get(), c.algorithm, Digest(pdf, c.algorithm));
+    const std::string sig = engine::SignPkcs1Digest(*signer, c.algorithm, Digest(pdf, c.algorithm));
     MergeRecord(c.id, Base64(sig), cert);
     EXPECT_EQ(Verdict(pdf, c.id), c.verdict);
   }
