@@ -59,7 +59,7 @@ void TElPDFDocument::Close(bool save) {
 
   std::vector<TElPDFSignature*> fresh;
   for (auto& e : m_entries)
-    if (!e->loaded) fresh.push_back(e.get());
+    if (!e->IsLoaded()) fresh.push_back(e.get());
 
   // Certification cannot cover template pages.
   if (!fresh.empty() && m_entries.front()->certificationLevel == 1 && sig::HasTemplates(m_file))
@@ -102,7 +102,7 @@ bool TElPDFDocument::HasAnnotationOfOperationKind(int kind) const {
 }
 
 void TElPDFDocument::RemoveSignature(int index) {
-  if (index < 0 || size_t(index) >= m_entries.size() || !m_entries[size_t(index)]->loaded)
+  if (index < 0 || size_t(index) >= m_entries.size() || !m_entries[size_t(index)]->IsLoaded())
     throw EElPDFError("Invalid index");
   m_removeSignatures.push_back(index);
 }

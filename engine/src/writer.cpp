@@ -189,7 +189,10 @@ class writer::TWritePass {
   void WriteEntry(TElPDFSignature& e) {
     Entry x{e};
     x.certification = e.certificationLevel == 1;
-    x.reuse = e.reuseField && (e.fieldIndirect || (e.fieldObject && e.fieldObject->Owner()));
+    if (TPDFIndirect* field = m_file.Resolve(e.reuseField); field && field->Dict()) {
+      x.reuse = true;
+      x.fieldObj = field;
+    }
     CreateField(x);
     if (m_docKind == EntryKind::Signature) m_doc.BindSecurityHandler(e);
     if (!x.reuse) SetFieldKeys(x);
@@ -207,14 +210,11 @@ class writer::TWritePass {
   // The field (reused or new) and, for a note, its popup.
   void CreateField(Entry& x) {
     if (x.reuse) {
-      x.fieldObj = x.e.fieldIndirect ? x.e.fieldIndirect : x.e.fieldObject->Owner();
       m_file.MarkChanged(x.fieldObj);
     } else {
       x.fieldObj = m_file.NewDictionary();
       AppendRef(*m_fields, x.fieldObj);
     }
-    x.e.fieldIndirect = x.fieldObj;
-    x.e.fieldObject = &x.Field();
     if (m_docKind == EntryKind::TextNote) {
       x.popupObj = m_file.NewDictionary();
       AppendRef(*m_fields, x.popupObj);

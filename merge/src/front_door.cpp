@@ -135,8 +135,10 @@ Certification FindCertification(const std::string& path) {
   auto* docMdp = perms ? perms->LookupAs<engine::TPDFDictionary>("DocMDP") : nullptr;
   if (!docMdp) return c;
   c.level = CertificationLevel(*docMdp);
+  engine::TPDFObject* held = perms->Find("DocMDP");
+  const auto* ref = held ? held->As<engine::TPDFRef>() : nullptr;
   for (const auto* sig : doc.LoadedSignatures())
-    if (sig->signatureDict == docMdp) c.fieldName = sig->fieldName;
+    if (ref && sig->dictionary == ref->Id()) c.fieldName = sig->fieldName;
   doc.Close(false);
   return c;
 }

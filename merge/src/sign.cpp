@@ -91,13 +91,11 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   sig.widget.width = Whole(width);
   sig.widget.height = Whole(height);
   if (emptyField) {
-    sig.reuseField = true;
-    sig.fieldObject = emptyField->field;
+    sig.reuseField = emptyField->field;
     // The field keeps its rectangle and page.
     sig.widget.autoPosition = true;
-    auto* fieldPage = emptyField->field->LookupAs<engine::TPDFDictionary>("P");
     for (size_t i = 0; i < doc.Pages().size(); ++i)
-      if (fieldPage && doc.Pages()[i].page && fieldPage == doc.Pages()[i].page->Dict())
+      if (emptyField->page && doc.Pages()[i].page && emptyField->page == doc.Pages()[i].page->Id())
         sig.pageIndex = int(i);
   }
   if (!picture.bmp.empty()) {

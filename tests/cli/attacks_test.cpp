@@ -57,7 +57,7 @@ struct Signed {
     auto* resources = engine::DerefDict(f.Resolve(pages[0])->Dict()->Find("Resources"));
     font = engine::DerefDict(resources->Find("Font"))->Find("F1")->As<engine::TPDFRef>()->Number();
     const engine::TElPDFSignature* sig = doc.LoadedSignatures().at(0);
-    auto* ap = engine::DerefDict(sig->fieldObject->Find("AP"));
+    auto* ap = engine::DerefDict(f.Resolve(sig->field)->Dict()->Find("AP"));
     signatureAppearance = ap->Find("N")->As<engine::TPDFRef>()->Number();
     for (int n = 1; n < f.ObjectCount(); ++n) {
       engine::TPDFIndirect* o = f.Resolve(n);

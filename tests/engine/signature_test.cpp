@@ -119,7 +119,7 @@ TEST_F(SignatureTest, DictionaryCarriesTheSuiteKeys) {
   const std::string path = Signed(Opt([](auto& o) { o.operationKind = 3; }));
   Opened o(path);
   const TElPDFSignature& s = o.Sig();
-  const TPDFDictionary& d = *s.signatureDict;
+  const TPDFDictionary& d = *o.doc.FileLayer().Resolve(s.dictionary)->Dict();
   EXPECT_EQ(d.GetName("Type"), "Sig");
   EXPECT_EQ(d.GetInt("R"), 65541);
   EXPECT_EQ(d.GetInt("VQTFLAG"), 3);
@@ -341,8 +341,9 @@ TEST_F(SignatureTest, RedefinedSignatureDictionaryIsNotValid) {
     TElPDFDocument doc;
     doc.Open(file);
     const TElPDFSignature& s = *doc.LoadedSignatures().at(0);
-    s.signatureDict->SetString("Reason", "forged");
-    doc.FileLayer().MarkChanged(s.signatureIndirect);
+    TPDFIndirect* dictionary = doc.FileLayer().Resolve(s.dictionary);
+    dictionary->Dict()->SetString("Reason", "forged");
+    doc.FileLayer().MarkChanged(dictionary);
     doc.FileLayer().SaveIncremental();
   }
   Opened o(path);

@@ -512,6 +512,34 @@ TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
             std::vector<int>({0, 0, 90}));
 }
 
+// An entry that reuses an empty signature field fills that field where it is: no new field,
+// its name and rectangle stay, and the field names its page by reference.
+TEST(SealWriter, ReusedEmptyFieldIsFilledInPlace) {
+  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                 "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+                 "<< /Type /Page /Parent 2 0 R >>",
+                 "<< /FT /Sig /T (Here) /Type /Annot /Subtype /Widget /P 5 0 R "
+                 "/Rect [10 20 30 40] >>",
+                 "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>"}));
+  ASSERT_EQ(d.doc.EmptySignatureFields().size(), 1u);
+  const TElPDFSignatureInfo empty = d.doc.EmptySignatureFields()[0];
+  EXPECT_EQ(empty.field, (TPDFObjectId{4, 0}));
+  EXPECT_EQ(empty.page, (TPDFObjectId{5, 0}));
+
+  TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
+  SetupSeal(e, "Here", 0, 0, 30, 30, 0);
+  e.reuseField = empty.field;
+  e.widget.autoPosition = true;
+  d.Save();
+  d.Reopen();
+  auto fields = d.Fields();
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0], d.doc.FileLayer().Resolve(4)->Dict());
+  EXPECT_EQ(DecodeTextString(fields[0]->GetString("T")), "Here");
+  EXPECT_EQ(Ints(fields[0]->LookupAs<TPDFArray>("Rect")), (std::vector<int>{10, 20, 30, 40}));
+  EXPECT_TRUE(fields[0]->Has("AP"));
+}
+
 TEST(DocumentScan, PageIndexIsClampedToTheDocument) {
   Doc d(SimplePdf());
   TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
