@@ -215,7 +215,7 @@ void TElPDFDocument::ScanPages() {
         }
         if (type->Name() != "Page") return;
         TElPDFPageInfo info;
-        info.page = ind;
+        info.page = ind->Id();
         auto* box = inherited.mediaBox ? inherited.mediaBox->As<TPDFArray>() : nullptr;
         if (box && box->Count() == 4) {
           TPDFReal* v[4];
@@ -235,7 +235,7 @@ void TElPDFDocument::ScanPages() {
 }
 
 void TElPDFDocument::CollectPageAnnotations(int pageIndex, TPDFDictionary& page) {
-  TPDFIndirect* pageObj = m_pages[size_t(pageIndex)].page;
+  TPDFIndirect* pageObj = m_file.Resolve(m_pages[size_t(pageIndex)].page);
   TPDFObject* annotsValue = page.Find("Annots");
   auto* annots = page.LookupAs<TPDFArray>("Annots");
   if (!annots) return;

@@ -45,8 +45,10 @@ TPDFArray* FieldsOf(TPDFFile& file, TPDFDictionary& holder, bool create) {
   return arr;
 }
 
-void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* annot) {
-  TPDFDictionary* page = pageObj->Dict();
+void AppendToAnnots(TPDFFile& file, TPDFObjectId pageId, const TPDFIndirect* annot) {
+  TPDFIndirect* pageObj = file.Resolve(pageId);
+  TPDFDictionary* page = pageObj ? pageObj->Dict() : nullptr;
+  if (!page) return;  // pages are dictionaries when found; nothing else to add to
   TPDFObject* v = page->Find("Annots");
   TPDFArray* arr = v ? v->As<TPDFArray>() : nullptr;
   if (arr) {
@@ -261,7 +263,7 @@ class writer::TWritePass {
                              : m_docKind == EntryKind::TextNote ? "Text"
                                                                 : "Stamp");
     field.SetInt("F", m_docKind == EntryKind::TextNote ? 28 : e.widget.AnnotationFlags());
-    field.SetRef("P", x.page->page);
+    field.SetRef("P", m_file.Resolve(x.page->page));
   }
 
   // Rectangle, appearance and the pages' annotation arrays.
@@ -297,7 +299,7 @@ class writer::TWritePass {
       }
     }
     if (!(x.reuse && wp.autoPosition)) field.SetRect("Rect", x1, y1, x2, y2);
-    if (page) m_file.MarkChanged(page->page);
+    if (page) m_file.MarkChanged(m_file.Resolve(page->page));
     // The same widget on every other page.
     if (wp.onAllPages && !x.certification && page)
       for (auto& other : m_doc.m_pages)

@@ -87,7 +87,7 @@ std::vector<SealAnnotation> SealsOnPages(engine::TElPDFDocument& doc) {
   std::vector<SealAnnotation> seals;
   std::map<std::pair<std::string, std::string>, size_t> index;
   for (size_t i = 0; i < doc.Pages().size(); ++i) {
-    TPDFIndirect* page = doc.Pages()[i].page;
+    TPDFIndirect* page = doc.FileLayer().Resolve(doc.Pages()[i].page);
     auto* annots = page && page->Dict()
                        ? engine::DerefAs<engine::TPDFArray>(page->Dict()->Find("Annots"))
                        : nullptr;

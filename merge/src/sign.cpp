@@ -64,7 +64,7 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   const bool swap = ((rotation % 360) + 360) % 180 == 90;
   if (!picture.bmp.empty() && !o.allowOutside) {
     const double w = Whole(swap ? height : width), h = Whole(swap ? width : height);
-    CheckOnPage(page, o.page,
+    CheckOnPage(doc.FileLayer(), page, o.page,
                 {double(Whole(o.x)), double(Whole(o.y)), Whole(o.x) + w, Whole(o.y) + h});
   }
 
@@ -95,8 +95,7 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
     // The field keeps its rectangle and page.
     sig.widget.autoPosition = true;
     for (size_t i = 0; i < doc.Pages().size(); ++i)
-      if (emptyField->page && doc.Pages()[i].page && emptyField->page == doc.Pages()[i].page->Id())
-        sig.pageIndex = int(i);
+      if (emptyField->page && emptyField->page == doc.Pages()[i].page) sig.pageIndex = int(i);
   }
   if (!picture.bmp.empty()) {
     sig.widget.appearanceMode = 2;

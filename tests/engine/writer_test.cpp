@@ -190,7 +190,8 @@ TEST(SealWriter, RotatedPageSealGetsSwappedRectAndQuarterTurnFrame) {
   EXPECT_DOUBLE_EQ(gs->GetNumber("ca"), 0.7);
 
   // The annotation sits on its page.
-  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  auto* annots =
+      d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_TRUE(annots);
   EXPECT_EQ(annots->Count(), 1u);
 }
@@ -323,7 +324,12 @@ TEST(SealWriter, SealsOfOneCloseShareOneUpdateAndGetNames) {
       DerefDict(DerefDict(d.doc.FileLayer().Root()->Lookup("AcroForm"))->Lookup("DR"));
   EXPECT_TRUE(dr->LookupAs<TPDFDictionary>("Font")->Has("Helv"));
   EXPECT_TRUE(dr->LookupAs<TPDFDictionary>("XObject")->Has("FRM"));
-  EXPECT_EQ(d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots")->Count(), 4u);
+  EXPECT_EQ(d.doc.FileLayer()
+                .Resolve(d.doc.Pages()[0].page)
+                ->Dict()
+                ->LookupAs<TPDFArray>("Annots")
+                ->Count(),
+            4u);
 }
 
 TEST(SealWriter, EmptyNameOnFreshDocumentIsSignature1AndLinesEndInCrLf) {
@@ -382,7 +388,8 @@ TEST(SealWriter, StampAndNoteStayOutOfTheForm) {
   d.Save();
   d.Reopen();
   EXPECT_FALSE(d.doc.FileLayer().Root()->Has("AcroForm"));
-  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  auto* annots =
+      d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_TRUE(annots && annots->Count() == 1);
   TPDFDictionary* a = DerefDict(annots->At(0));
   EXPECT_EQ(a->GetName("Subtype"), "Stamp");
@@ -408,7 +415,7 @@ TEST(SealWriter, StampAndNoteStayOutOfTheForm) {
   EXPECT_EQ(t.contents, "Check page 2");
   EXPECT_EQ(t.nm, "note-1");
   EXPECT_EQ(t.textId, "20240506070809");
-  annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  annots = d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_EQ(annots->Count(), 3u);  // stamp, note, popup
   TPDFDictionary* note = DerefDict(annots->At(1));
   EXPECT_EQ(note->GetInt("F"), 28);
@@ -573,7 +580,10 @@ TEST(SealWriter, OnAllPagesUsesEachPageAnnotationArray) {
   EXPECT_NE(update.find("5 0 obj"), std::string::npos);
   d.Reopen();
   for (int p = 0; p < 2; ++p) {
-    auto* annots = d.doc.Pages()[size_t(p)].page->Dict()->LookupAs<TPDFArray>("Annots");
+    auto* annots = d.doc.FileLayer()
+                       .Resolve(d.doc.Pages()[size_t(p)].page)
+                       ->Dict()
+                       ->LookupAs<TPDFArray>("Annots");
     ASSERT_TRUE(annots && annots->Count() == 1) << p;
     EXPECT_EQ(DerefDict(annots->At(0)), d.Fields().at(0));
   }
@@ -643,7 +653,8 @@ TEST(SealWriter, RemovedSealLeavesTheFormAndGoesBlank) {
   ASSERT_EQ(d.doc.SealRecords().size(), 1u);
   EXPECT_EQ(d.doc.SealRecords()[0].fieldName, "B");
   // The annotation stays on the page with a blank appearance.
-  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  auto* annots =
+      d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_EQ(annots->Count(), 2u);
   sealA = DerefDict(annots->At(0));
   EXPECT_FALSE(sealA->Has("VQTSign"));

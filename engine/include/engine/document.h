@@ -132,7 +132,7 @@ struct TElPDFSignatureInfo {  // an empty signature field
 
 struct TElPDFPageInfo {
   int width = 0, height = 0, rotation = 0;
-  TPDFIndirect* page = nullptr;
+  TPDFObjectId page;  // the page object
 };
 
 struct TElPDFTextAnnot {
