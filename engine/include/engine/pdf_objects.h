@@ -35,9 +35,7 @@ enum class ObjKind {
   Dictionary,
   Stream,
   Indirect,
-  Ref,
-  EndA,
-  EndD
+  Ref
 };
 
 class TPDFObject {
