@@ -17,8 +17,12 @@ _pdfseal() {
       _filedir '@(p12|P12|pfx|PFX)'
       return
       ;;
-    --key | --cert | --password-file | -o | --output)
+    --key | --cert | --password-file | -o | --output | --trust)
       _filedir
+      return
+      ;;
+    --trust-dir)
+      _filedir -d
       return
       ;;
     --units)
@@ -41,7 +45,7 @@ _pdfseal() {
   local options="--help"
   case $command in
     info | hash | count | list) options+=" --json" ;;
-    verify) options+=" --json --trust --trust-dir --trust-system" ;;
+    verify) options+=" --json --trust --trust-dir --trust-system --details" ;;
     merge | merge-by-name | append | copy-seals) options+=" -o --output --force" ;;
     stamp)
       options+=" --image --page --x --y --width --height --rect --units --allow-outside

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs either the demo or the whole test suite.
 #   scripts/bootstrap.sh demo   install, build, run pdfseal on the bundled example
-#   scripts/bootstrap.sh test   install, build, run every test (plus sanitizers and fuzzing)
+#   scripts/bootstrap.sh test   install, build, run every test (plus sanitizers and fuzzing,
+#                               and the Windows builds under Wine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-demo}
@@ -9,7 +10,9 @@ mode=${1:-demo}
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev openssl
   libpugixml-dev libcli11-dev libpng-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev
-  clang-format python3)
+  clang-format python3
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev dpkg-dev
+  wine64 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -41,6 +44,20 @@ case "$mode" in
       cmake --preset fuzz >/dev/null
       cmake --build --preset fuzz -j "$jobs"
       scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-60}"
+    fi
+    # The Windows build (third-party libraries cross-built once per machine): x64 runs its
+    # suites under Wine; x86 is checked statically here, and runs them too where 32-bit Wine
+    # starts.
+    for preset in win64 win32; do
+      cmake --preset "$preset" >/dev/null
+      cmake --build --preset "$preset" -j "$jobs"
+    done
+    ctest --preset win64 -j "$jobs"
+    if scripts/wine-run.sh build/win32/tests/test_windows.exe --gtest_list_tests >/dev/null 2>&1; then
+      ctest --preset win32 -j "$jobs"
+    else
+      echo "32-bit Wine does not start here: static checks of the x86 build only" >&2
+      ctest --preset win32 -j "$jobs" -L static
     fi
     ;;
   *)

@@ -1,8 +1,5 @@
 #include "commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include "merge/stamp.h"
 #include "output.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file.h"
 #include "platform/temp.h"
 #include "update_check.h"
@@ -124,6 +122,7 @@ class InputCopy {
   explicit InputCopy(std::string& file) {
     if (file != "-") return;
     m_temp = platform::CreateTempFile(".pdf");
+    platform::SetBinary(platform::Stream::Input);
     std::ofstream out(m_temp, std::ios::binary | std::ios::trunc);
     char buf[1 << 16];
     size_t n;
@@ -168,12 +167,15 @@ class OutputCopy {
     try {
       platform::File from = platform::File::Open(file, platform::OpenMode::ReadOnly);
       platform::File to = platform::File::Open(m_temp, platform::OpenMode::ReadWriteDenyWrite);
+      Progress progress("copying");
+      const int64_t total = from.Size();
       std::string block(size_t(1) << 20, '\0');
       for (int64_t at = 0;;) {
         const size_t n = from.ReadAt(at, block.data(), block.size());
         if (n == 0) break;
         to.WriteAt(at, block.data(), n);
         at += int64_t(n);
+        progress.Update(at, total);
       }
     } catch (...) {
       Remove();
@@ -185,6 +187,7 @@ class OutputCopy {
     if (m_temp.empty()) return;
     if (m_output == "-") {
       const std::string bytes = platform::ReadWholeFile(m_temp);
+      platform::SetBinary(platform::Stream::Output);
       if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
           std::fflush(stdout) != 0)
         throw std::runtime_error("cannot write the result to standard output");
@@ -199,9 +202,7 @@ class OutputCopy {
     if (!ec && fs::is_regular_file(status)) {
       perms = status.permissions();
     } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      perms = static_cast<fs::perms>(0666 & ~mask);
+      perms = static_cast<fs::perms>(platform::NewFileMode());
     }
     fs::permissions(m_temp, perms);
     fs::rename(m_temp, m_output);
@@ -305,7 +306,12 @@ int Info(Context& ctx) {
 }
 
 int Hash(Context& ctx) {
-  auto r = merge::FileHash(ctx.file, true);
+  merge::HashResult r;
+  {
+    Progress progress("hashing");
+    r = merge::FileHash(ctx.file, true,
+                        [&](int64_t done, int64_t total) { progress.Update(done, total); });
+  }
   if (r.result != 0) throw std::runtime_error("the first seal record has no root element");
   if (ctx.json) {
     Json j;
@@ -367,9 +373,45 @@ const char* ValidityText(int where) {
 }
 
 // The certificate's own name: its common name, else the whole subject.
+std::string CertificateName(const engine::CertificateInfo& c) {
+  return c.commonName.empty() ? c.subject : c.commonName;
+}
+
 std::string SignerName(const engine::SignatureVerdict& v) {
-  if (!v.hasCertificate) return "";
-  return v.certificate.commonName.empty() ? v.certificate.subject : v.certificate.commonName;
+  return v.hasCertificate ? CertificateName(v.certificate) : "";
+}
+
+// One layout for a certificate wherever one is shown; `atSigning` is where the signing time
+// lies in its validity period (2: no time to compare).
+void CertificateRows(Table& t, const engine::CertificateInfo& c, int atSigning) {
+  t.Row("Signer", CertificateName(c));
+  t.Row("Subject", c.subject);
+  t.Row("Issuer", c.issuer);
+  t.Row("Serial", c.serial);
+  t.Row("Validity", IsoTime(c.notBefore) + " to " + IsoTime(c.notAfter));
+  if (atSigning != 2) t.Row("At signing", ValidityText(atSigning));
+  t.Row("Now", ValidityText(c.now));
+}
+
+void CertificateJson(Json& j, bool has, const engine::CertificateInfo& c, int atSigning) {
+  j.Key("certificate");
+  if (!has) {
+    j.Null();
+    return;
+  }
+  j.BeginObject()
+      .Key("subject")
+      .Str(c.subject)
+      .Key("issuer")
+      .Str(c.issuer)
+      .Key("serial")
+      .Str(c.serial)
+      .Key("notBefore")
+      .Str(IsoTime(c.notBefore))
+      .Key("notAfter")
+      .Str(IsoTime(c.notAfter));
+  j.Key("atSigningTime").Str(ValidityText(atSigning)).Key("now").Str(ValidityText(c.now));
+  j.EndObject();
 }
 
 // A /Name that is not the certificate's name is only what the file claims.
@@ -422,29 +464,9 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) 
       .Str(s.subFilter)
       .Key("operationKind")
       .Num(s.operationKind);
+  j.Key("signer").Str(SignerName(v));
+  CertificateJson(j, v.hasCertificate, v.certificate, v.validityAtSigning);
   if (withValidity) {
-    j.Key("signer").Str(SignerName(v));
-    j.Key("certificate");
-    if (v.hasCertificate) {
-      j.BeginObject()
-          .Key("subject")
-          .Str(v.certificate.subject)
-          .Key("issuer")
-          .Str(v.certificate.issuer)
-          .Key("serial")
-          .Str(v.certificate.serial)
-          .Key("notBefore")
-          .Str(IsoTime(v.certificate.notBefore))
-          .Key("notAfter")
-          .Str(IsoTime(v.certificate.notAfter))
-          .Key("atSigningTime")
-          .Str(ValidityText(v.validityAtSigning))
-          .Key("now")
-          .Str(ValidityText(v.certificate.now))
-          .EndObject();
-    } else {
-      j.Null();
-    }
     j.Key("intact").Bool(v.intact).Key("valid").Bool(v.valid);
     j.Key("trusted").Str(engine::TrustStatusName(v.trust.status));
     j.Key("trustProblem").Str(v.trust.reason);
@@ -479,13 +501,14 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
       .Num(s.operationKind)
       .Key("signSize")
       .Num(s.signSize);
+  j.Key("signer").Str(s.signer);
+  // The record's time is not covered by its signature value: nothing to compare it with.
+  CertificateJson(j, s.hasCertificate, s.certificate, 2);
   if (withValidity) {
     j.Key("verdict")
         .Str(s.verdict)
         .Key("detail")
         .Str(Show(s.detail))
-        .Key("signer")
-        .Str(Show(s.signer))
         .Key("changedAfterSealing")
         .Bool(s.changedAfterSealing);
     j.Key("modifications");
@@ -495,31 +518,73 @@ void SealJson(Json& j, const merge::SealReport& s, bool withValidity) {
   j.EndObject();
 }
 
-void PrintChanges(Table& t, const engine::DifferenceReport& d, const std::string& label) {
-  t.Row(label, engine::ModificationLevelName(d.level));
-  for (const auto& m : d.changes) t.Row("", ChangeText(m));
+// The level of what changed after a signature or seal, and the changes beyond what it allows
+// (those that make the verdict); the others only with --details.
+void PrintChanges(Table& t, const engine::DifferenceReport& d, engine::ModificationLevel allowed,
+                  bool certification, bool details) {
+  t.Row("Changed after", engine::ModificationLevelName(d.level));
+  size_t hidden = 0;
+  for (const auto& m : d.changes) {
+    // A certification sees a seal as an annotation.
+    const auto level = certification && m.seal
+                           ? std::max(m.level, engine::ModificationLevel::Annotations)
+                           : m.level;
+    if (details || level > allowed) {
+      t.Row("", ChangeText(m));
+    } else {
+      ++hidden;
+    }
+  }
+  if (hidden > 0)
+    t.Row("", Format("%zu allowed change%s (--details lists %s)", hidden, hidden == 1 ? "" : "s",
+                     hidden == 1 ? "it" : "them"));
 }
 
-void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
+// Object numbers as ranges: "1-6, 9".
+std::string NumberRanges(const std::vector<int>& numbers) {
+  std::string out;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(numbers[i]);
+    if (j > i) out.append(1, '-').append(std::to_string(numbers[j]));
+    i = j + 1;
+  }
+  return out;
+}
+
+void PrintRevisions(const std::vector<merge::RevisionInfo>& revisions, bool details) {
+  if (revisions.size() < 2 && !details) return;
+  std::printf("Revisions\n");
+  for (size_t i = 0; i < revisions.size(); ++i) {
+    const merge::RevisionInfo& r = revisions[i];
+    std::printf("  %zu: ends at %lld", i + 1, static_cast<long long>(r.end));
+    if (details) {
+      std::printf(", cross-reference %s, %zu object%s written", r.xrefStream ? "stream" : "table",
+                  r.objects.size(), r.objects.size() == 1 ? "" : "s");
+      if (!r.objects.empty()) std::printf(" (%s)", NumberRanges(r.objects).c_str());
+      if (!r.freed.empty()) std::printf(", freed %s", NumberRanges(r.freed).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+void PrintSignature(const merge::SignatureReport& s, bool withValidity, bool details) {
   const engine::SignatureVerdict& v = s.verdict;
   std::printf("Signature %d\n", s.number);
   Table t;
   t.Row("Field", Show(s.fieldName));
+  if (v.hasCertificate) {
+    CertificateRows(t, v.certificate, v.validityAtSigning);
+  } else {
+    t.Row("Signer", "unknown (no certificate found)");
+  }
   if (!withValidity) {
     t.Row("Claimed name", Show(s.claimedName));
   } else {
-    t.Row("Signer", v.hasCertificate ? SignerName(v) : "unknown (no certificate found)");
     if (ClaimDiffers(s))
       t.Row("Claimed name", Show(s.claimedName) + " (as claimed, not certified)");
-    if (v.hasCertificate) {
-      t.Row("Subject", v.certificate.subject);
-      t.Row("Issuer", v.certificate.issuer);
-      t.Row("Serial", v.certificate.serial);
-      t.Row("Validity",
-            IsoTime(v.certificate.notBefore) + " to " + IsoTime(v.certificate.notAfter));
-      t.Row("At signing", ValidityText(v.validityAtSigning));
-      t.Row("Now", ValidityText(v.certificate.now));
-    }
     t.Row("Trust", std::string(engine::TrustStatusName(v.trust.status)) +
                        (v.trust.reason.empty() ? "" : " (" + v.trust.reason + ")"));
   }
@@ -534,13 +599,13 @@ void PrintSignature(const merge::SignatureReport& s, bool withValidity) {
                     : s.revision > 0
                         ? "revision " + std::to_string(s.revision) + " only (later updates follow)"
                         : "the first " + std::to_string(v.coveredEnd) + " bytes only");
-    PrintChanges(t, v.modifications, "Changed after");
+    PrintChanges(t, v.modifications, v.allowed, v.certification > 0, details);
     t.Row("Verdict", v.ok ? "OK" : "NOT OK");
   }
   t.Print(stdout, "  ");
 }
 
-void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
+void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity, bool details) {
   std::printf("Seal %zu\n", i + 1);
   Table t;
   t.Row("sealID", Show(s.sealId));
@@ -550,10 +615,10 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity) {
   t.Row("Pages", s.pages);
   t.Row("Kind", KindName(s.operationKind));
   t.Row("SignSize", std::to_string(s.signSize));
+  if (s.hasCertificate) CertificateRows(t, s.certificate, 2);
   if (withValidity) {
     t.Row("Signdat", s.verdict + (s.detail.empty() ? "" : " (" + Show(s.detail) + ")"));
-    if (!s.signer.empty()) t.Row("Certificate", Show(s.signer));
-    PrintChanges(t, s.modifications, "Changed after");
+    PrintChanges(t, s.modifications, engine::ModificationLevel::SignaturesAndSeals, false, details);
     if (s.changedAfterSealing) t.Row("Warning", "changed after sealing");
     t.Row("Verdict", s.ok ? "OK" : "NOT OK");
   }
@@ -568,7 +633,12 @@ int List(Context& ctx, bool validate) {
   opt.revisions = validate;
   opt.anchors = ctx.anchors;
   Progress progress("verifying");
+  // Measuring progress makes a single signature's digest take the shared one-pass reader:
+  // only worth it when someone watches.
+  if (validate && progress.Shown())
+    opt.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   auto r = merge::Inspect(ctx.file, opt);
+  progress.Done();
   std::vector<const merge::SignatureReport*> sigs;
   for (auto& s : r.signatures)
     if (ctx.number == 0 || s.number == ctx.number) sigs.push_back(&s);
@@ -576,7 +646,9 @@ int List(Context& ctx, bool validate) {
     throw std::runtime_error("there is no signature " + std::to_string(ctx.number) +
                              " (the file has " + std::to_string(r.signatures.size()) + ")");
   const bool seals = ctx.number == 0;
-  bool allValid = true;
+  const bool nothing = sigs.empty() && (!seals || r.seals.empty());
+  // Nothing found vouches for nothing: a negative answer for list as for verify.
+  bool allValid = !nothing;
   for (auto* s : sigs) allValid = allValid && s->verdict.ok;
   if (seals)
     for (auto& s : r.seals) allValid = allValid && s.ok;
@@ -594,26 +666,29 @@ int List(Context& ctx, bool validate) {
     }
     if (validate) {
       j.Key("revisions").BeginArray();
-      for (auto& rev : r.revisions)
-        j.BeginObject().Key("end").Num(rev.end).Key("xrefStream").Bool(rev.xrefStream).EndObject();
+      for (auto& rev : r.revisions) {
+        j.BeginObject().Key("end").Num(rev.end).Key("xrefStream").Bool(rev.xrefStream);
+        if (ctx.details) {
+          j.Key("objects").BeginArray();
+          for (int n : rev.objects) j.Num(n);
+          j.EndArray().Key("freed").BeginArray();
+          for (int n : rev.freed) j.Num(n);
+          j.EndArray();
+        }
+        j.EndObject();
+      }
       j.EndArray().Key("valid").Bool(allValid);
     }
     j.EndObject();
     std::puts(j.Text().c_str());
   } else {
-    if (sigs.empty() && (!seals || r.seals.empty())) std::printf("no signatures and no seals\n");
-    for (auto* s : sigs) PrintSignature(*s, validate);
+    if (nothing) std::printf("no signatures and no seals\n");
+    for (auto* s : sigs) PrintSignature(*s, validate, ctx.details);
     if (seals)
-      for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate);
-    if (validate && r.revisions.size() > 1) {
-      std::printf("Revisions\n");
-      for (size_t i = 0; i < r.revisions.size(); ++i) {
-        std::printf("  %zu: ends at %lld\n", i + 1, static_cast<long long>(r.revisions[i].end));
-      }
-    }
+      for (size_t i = 0; i < r.seals.size(); ++i) PrintSeal(i, r.seals[i], validate, ctx.details);
+    if (validate) PrintRevisions(r.revisions, ctx.details);
   }
-  // Nothing found is a negative answer for list as for verify.
-  if (sigs.empty() && (!seals || r.seals.empty())) return 1;
+  if (nothing) return 1;
   if (!validate) return 0;
   return allValid ? 0 : 1;
 }
@@ -700,7 +775,13 @@ int RunOn(const std::string& command, Context& ctx) {
   }
   if (command == "sign") {
     return WriteCommand(ctx, merge::WriteKind::Signature, [&] {
-      auto r = merge::Sign(ctx.file, ctx.sign);
+      merge::SignReport r;
+      {
+        Progress progress("signing");
+        merge::SignOptions options = ctx.sign;
+        options.progress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+        r = merge::Sign(ctx.file, options);
+      }
       return WriteResult{
           0, Format("signed field %s (%s), %lld bytes appended\n", Show(r.fieldName).c_str(),
                     r.subFilter.c_str(), static_cast<long long>(r.sizeAfter - r.sizeBefore))};

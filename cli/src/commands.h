@@ -10,7 +10,8 @@ struct Context {
   std::string file, source, argument, name, output, layout;
   int number = 0;
   bool json = false;
-  bool force = false;  // write where a certification forbids it
+  bool details = false;  // verify: every change and each revision's objects
+  bool force = false;    // write where a certification forbids it
   merge::StampOptions stamp;
   merge::SignOptions sign;
   engine::TrustAnchors anchors;  // verify: --trust, --trust-dir, --trust-system

@@ -1,7 +1,4 @@
 // pdfseal: the command line of the merge library and the seal engine.
-#include <termios.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 
 #include "commands.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace {
@@ -28,16 +26,9 @@ std::string ReadPassword(const std::string& passwordFile) {
     return p;
   }
   if (const char* env = std::getenv("PDFSEAL_PASSWORD")) return env;
-  if (!isatty(0)) return {};
+  if (!seal::platform::IsTerminal(seal::platform::Stream::Input)) return {};
   std::fputs("Password: ", stderr);
-  termios old{};
-  tcgetattr(0, &old);
-  termios quiet = old;
-  quiet.c_lflag &= ~tcflag_t(ECHO);
-  tcsetattr(0, TCSANOW, &quiet);
-  std::string p;
-  std::getline(std::cin, p);
-  tcsetattr(0, TCSANOW, &old);
+  std::string p = seal::platform::ReadLineNoEcho();
   std::fputs("\n", stderr);
   return p;
 }
@@ -106,6 +97,8 @@ std::string OptionName(const std::string& arg) { return arg.substr(0, arg.find('
 int main(int argc, char** argv) {
   seal::platform::IgnoreFileSizeSignal();
   CLI::App app{"pdfseal: electronic seals and signatures for PDF files", "pdfseal"};
+  // "/path/file.pdf" is a file on every system, never a Windows-style option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "pdfseal 0.1.0");
   app.require_subcommand(1);
   app.footer(
@@ -146,6 +139,8 @@ int main(int argc, char** argv) {
   verify->add_option("--trust", ctx.anchors.files, "trust the certificates of this PEM file");
   verify->add_option("--trust-dir", ctx.anchors.dirs, "trust the certificates of this folder");
   verify->add_flag("--trust-system", ctx.anchors.system, "trust the system's certificates");
+  verify->add_flag("--details", ctx.details,
+                   "list every change after each signature or seal, and each revision's objects");
   addJson(verify);
 
   auto* list = app.add_subcommand("list", "list signatures and seal records");
@@ -267,8 +262,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::vector<std::string> args;
   try {
-    app.parse(argc, argv);
+    args = seal::platform::CommandLineArguments(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pdfseal: %s\n", e.what());
+    return 2;
+  }
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  try {
+    app.parse(static_cast<int>(argp.size()), argp.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {

@@ -1,8 +1,8 @@
 #include "output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "platform/console.h"
 
 namespace seal::cli {
 
@@ -113,21 +113,26 @@ void Table::Print(FILE* out, const std::string& indent) const {
   }
 }
 
-Progress::Progress(std::string label) : m_label(std::move(label)), m_tty(isatty(2) == 1) {}
+Progress::Progress(std::string label)
+    : m_label(std::move(label)), m_tty(platform::IsTerminal(platform::Stream::Error)) {}
 
-Progress::~Progress() {
-  if (m_tty && m_last >= 0) std::fputs("\r\033[K", stderr);
+void Progress::Done() {
+  if (m_tty && m_last >= 0) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+  m_last = -1;
 }
 
-bool Progress::Update(int percent) {
-  if (!m_tty || percent == m_last) return true;
+void Progress::Update(int64_t done, int64_t total) {
+  const int percent = total > 0 ? int(std::clamp<int64_t>(done * 100 / total, 0, 100)) : 100;
+  if (!m_tty || percent == m_last) return;
   m_last = percent;
-  int filled = std::clamp(percent, 0, 100) * 30 / 100;
+  const int filled = percent * 30 / 100;
   std::fprintf(stderr, "\r%s [%s%s] %3d%%", m_label.c_str(),
                std::string(size_t(filled), '#').c_str(),
                std::string(size_t(30 - filled), ' ').c_str(), percent);
   std::fflush(stderr);
-  return true;
 }
 
 }  // namespace seal::cli

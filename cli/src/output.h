@@ -43,12 +43,17 @@ class Table {
   std::vector<std::pair<std::string, std::string>> m_rows;
 };
 
-// Draws a bar on standard error when it is a terminal; silent otherwise.
+// Draws a bar on standard error when it is a terminal; silent otherwise. The bar is wiped when
+// the work is done, before any result is printed.
 class Progress {
  public:
   explicit Progress(std::string label);
-  ~Progress();
-  bool Update(int percent);  // always true: the command line never cancels
+  ~Progress() { Done(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Update(int64_t done, int64_t total);
+  void Done();
+  bool Shown() const { return m_tty; }
 
  private:
   std::string m_label;

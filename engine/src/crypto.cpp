@@ -142,7 +142,8 @@ bool IsPrefixWithGap(const ByteRanges& ranges) {
 }
 
 std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
-                                       const std::vector<RangeDigestRequest>& requests) {
+                                       const std::vector<RangeDigestRequest>& requests,
+                                       const HashProgress& progress) {
   const int64_t size = file.Size();
   struct Job {
     int64_t gapStart, tailStart, tailEnd;  // clipped to the file as HashFileRanges clips
@@ -210,6 +211,7 @@ std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
       if (to > from) j.tail->Update(buffer.data() + (from - pos), size_t(to - from));
     }
     pos = blockEnd;
+    if (progress) progress(pos, end);
   }
   snapshot(end);
   std::vector<Hasher> out;

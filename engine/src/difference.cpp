@@ -162,6 +162,39 @@ TPDFObject* SignatureValueOf(TPDFDictionary* d) {
   return nullptr;
 }
 
+// Whether a text or choice field of the form has no /DA of its own or from its parents, so
+// that a viewer laying out its text takes the form's /DA.
+bool FieldsTakeFormAppearance(TPDFDictionary& form) {
+  struct Node {
+    TPDFObject* value;
+    std::string type;
+    bool hasAppearance;
+    int depth;
+  };
+  std::vector<Node> stack;
+  if (TPDFArray* fields = SafeArray(form.Find("Fields")))
+    for (size_t i = 0; i < fields->Count(); ++i) stack.push_back({fields->At(i), {}, false, 0});
+  std::set<int> seen;
+  while (!stack.empty()) {
+    Node n = stack.back();
+    stack.pop_back();
+    if (auto* r = n.value->As<TPDFRef>(); r && !seen.insert(r->Number()).second) continue;
+    TPDFDictionary* d = SafeDict(n.value);
+    if (!d) continue;
+    if (auto* ft = SafeDeref(d->Find("FT")); ft && ft->As<TPDFName>())
+      n.type = ft->As<TPDFName>()->Name();
+    n.hasAppearance = n.hasAppearance || d->Has("DA");
+    TPDFArray* kids = SafeArray(d->Find("Kids"));
+    if (!kids || kids->Count() == 0 || n.depth >= kMaxChain) {
+      if ((n.type == "Tx" || n.type == "Ch") && !n.hasAppearance) return true;
+      continue;
+    }
+    for (size_t i = 0; i < kids->Count(); ++i)
+      stack.push_back({kids->At(i), n.type, n.hasAppearance, n.depth + 1});
+  }
+  return false;
+}
+
 bool Equal(const TPDFObject* a, const TPDFObject* b, int depth = 0);
 
 bool EqualDicts(const TPDFDictionary& a, const TPDFDictionary& b, int depth) {
@@ -648,6 +681,10 @@ class Judge {
         Add(Level::SignaturesAndSeals, 0, "form", "/DR changed", number);
       } else if (key == "SigFlags") {
         Add(Level::SignaturesAndSeals, 0, "form", "/SigFlags changed", number);
+      } else if (key == "DA" && !FieldsTakeFormAppearance(*after)) {
+        // Signature writers set it with /DR; it shapes only text a viewer lays out for
+        // fields without their own, and no field here is one.
+        Add(Level::SignaturesAndSeals, 0, "form", "/DA changed", number);
       } else if (key == "NeedAppearances") {
         Add(Level::FormFilling, 0, "form", "/NeedAppearances changed", number);
       } else {

@@ -20,6 +20,7 @@ void TElPDFDocument::Reset() {
   m_emptyFields.clear();
   m_sigFieldNames.clear();
   m_pages.clear();
+  m_pageWalk = {};
   m_annotations.clear();
   m_annotationOwners.clear();
   m_textNotes.clear();
@@ -36,7 +37,8 @@ void TElPDFDocument::Open(platform::File& file, OpenMode mode) {
     m_file.Open(file, onProgress);
     m_stream = &file;
     if (!m_file.IsEncrypted()) ScanFields();
-    if (mode == OpenMode::Full) ScanPages();
+    // A quick open has no pages: the walk counts as done.
+    if (mode == OpenMode::Quick) m_pageWalk.started = true;
   } catch (...) {
     // A failed open leaves the document closed.
     m_file.Close();
@@ -93,7 +95,8 @@ int TElPDFDocument::SignatureCount() const { return int(m_entries.size()); }
 
 bool TElPDFDocument::IsSigned() const { return SignatureCount() > 0; }
 
-bool TElPDFDocument::HasAnnotationOfOperationKind(int kind) const {
+bool TElPDFDocument::HasAnnotationOfOperationKind(int kind) {
+  Pages();
   for (TPDFDictionary* a : m_annotations) {
     auto* n = a->LookupAs<TPDFReal>("VQTType");
     if (n && n->AsInt() == kind) return true;

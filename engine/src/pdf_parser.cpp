@@ -1,7 +1,9 @@
 #include "pdf_parser.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
+#include <string_view>
 
 #include "engine/errors.h"
 #include "engine/pdf_file.h"
@@ -13,24 +15,36 @@ namespace {
 constexpr size_t kFirstWindow = 1024;
 constexpr size_t kWindow = 65536;
 
-bool IsWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsDelim(int c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
+// Byte classes, looked up once per byte: the tokenizer runs over every object read.
+constexpr uint8_t kWhite = 1, kDelim = 2, kNumber = 4;
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c : {0, 9, 10, 12, 13, 32}) t[size_t(c)] |= kWhite;
+  for (char c : std::string_view("()<>[]{}/%")) t[uint8_t(c)] |= kDelim;
+  for (char c : std::string_view("+-.0123456789")) t[uint8_t(c)] |= kNumber;
+  return t;
+}();
+bool IsWhite(int c) { return c >= 0 && (kClasses[size_t(c)] & kWhite); }
+bool IsRegular(int c) { return c >= 0 && !(kClasses[size_t(c)] & (kWhite | kDelim)); }
+bool IsNumberChar(int c) { return c >= 0 && (kClasses[size_t(c)] & kNumber); }
+
+// Appends the run of bytes that pass `test`, taken from the source's buffer a block at a time.
+template <class Test>
+inline void TakeWhile(TPDFSource& src, std::string& out, Test test) {
+  while (true) {
+    const std::string_view ahead = src.Ahead();
+    size_t n = 0;
+    while (n < ahead.size() && test(uint8_t(ahead[n]))) ++n;
+    // Most runs are a byte or a few: appending them one by one avoids a copy call.
+    if (n <= 8) {
+      for (size_t i = 0; i < n; ++i) out.push_back(ahead[i]);
+    } else {
+      out.append(ahead.data(), n);
+    }
+    src.Skip(n);
+    if (n < ahead.size() || !test(src.Peek())) return;
   }
-  return false;
 }
-bool IsRegular(int c) { return c >= 0 && !IsWhite(c) && !IsDelim(c); }
 int HexVal(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -78,10 +92,15 @@ std::string TPDFSource::Slice(int64_t from, int64_t to) {
 
 std::string TPDFParser::ReadTrail() {
   std::string ws;
+  // Mostly a single space.
+  if (m_src.Peek() == ' ') {
+    m_src.Skip(1);
+    ws.push_back(' ');
+  }
   while (true) {
     int c = m_src.Peek();
     if (IsWhite(c)) {
-      ws += char(m_src.Get());
+      TakeWhile(m_src, ws, [](int c) { return IsWhite(c); });
     } else if (c == '%') {
       while ((c = m_src.Peek()) >= 0 && c != '\r' && c != '\n') ws += char(m_src.Get());
       if (c == '\r') {
@@ -184,7 +203,7 @@ TPDFParser::Tok TPDFParser::Next(std::string& text) {
     case '/':
       m_src.Get();
       text.assign(1, '/');
-      while (IsRegular(m_src.Peek())) text += char(m_src.Get());
+      TakeWhile(m_src, text, [](int c) { return IsRegular(c); });
       return Tok::Name;
     case '(':
       return Tok::String;
@@ -207,12 +226,8 @@ TPDFParser::Tok TPDFParser::Next(std::string& text) {
       m_src.Get();
       return Tok::ArrayClose;
   }
-  if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) {
-    while (true) {
-      c = m_src.Peek();
-      if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) break;
-      text += char(m_src.Get());
-    }
+  if (IsNumberChar(c)) {
+    TakeWhile(m_src, text, [](int c) { return IsNumberChar(c); });
     return Tok::Number;
   }
   if (!IsRegular(c)) Fail("Unexpected character", m_src.Pos());
@@ -240,7 +255,13 @@ std::unique_ptr<TPDFObject> TPDFParser::MakeNumber(const std::string& text) {
   }
   if (digits == 0) valid = false;
   double v = 0;
-  if (valid) {
+  if (valid && !dot && digits <= 15) {
+    // Whole numbers of up to 15 digits are exact in a double: no conversion needed.
+    int64_t whole = 0;
+    for (char c : text)
+      if (c >= '0' && c <= '9') whole = whole * 10 + (c - '0');
+    v = text[0] == '-' ? -double(whole) : double(whole);
+  } else if (valid) {
     std::string t = text[0] == '+' ? text.substr(1) : text;
     bool neg = t[0] == '-';
     if (neg) t.erase(0, 1);
@@ -285,10 +306,13 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadItem(int depth, Closing& closing) {
         int64_t after = m_src.Pos();
         ReadTrail();
         std::string t2, t3;
-        if (Next(t2) == Tok::Number && IsObjectNumber(t2, g)) {
+        // Only digits can start a generation and only "R" a reference: anything else is not
+        // tokenized twice.
+        const int g0 = m_src.Peek();
+        if (g0 >= '0' && g0 <= '9' && Next(t2) == Tok::Number && IsObjectNumber(t2, g)) {
           ReadTrail();
           int64_t wordAt = m_src.Pos();
-          if (IsRegular(m_src.Peek()) && Next(t3) == Tok::Word && t3 == "R") {
+          if (m_src.Peek() == 'R' && Next(t3) == Tok::Word && t3 == "R") {
             auto ref = std::make_unique<TPDFRef>(n, g);
             ref->m_source = m_src.Slice(start, m_src.Pos());
             Own(ref.get());
@@ -304,17 +328,21 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadItem(int depth, Closing& closing) {
     }
     case Tok::Name: {
       std::string name;
-      for (size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == '#' && i + 2 < text.size() + 0 && HexVal(text[i + 1]) >= 0 &&
-            HexVal(text[i + 2]) >= 0) {
-          name += char(HexVal(text[i + 1]) * 16 + HexVal(text[i + 2]));
-          i += 2;
-        } else {
-          name += text[i];
+      if (text.find('#') == std::string::npos) {
+        name.assign(text, 1);
+      } else {
+        for (size_t i = 1; i < text.size(); ++i) {
+          if (text[i] == '#' && i + 2 < text.size() + 0 && HexVal(text[i + 1]) >= 0 &&
+              HexVal(text[i + 2]) >= 0) {
+            name += char(HexVal(text[i + 1]) * 16 + HexVal(text[i + 2]));
+            i += 2;
+          } else {
+            name += text[i];
+          }
         }
       }
-      auto n = std::make_unique<TPDFName>(name);
-      n->m_source = text;
+      auto n = std::make_unique<TPDFName>(std::move(name));
+      n->m_source = std::move(text);
       obj = std::move(n);
       break;
     }

@@ -32,6 +32,13 @@ class TPDFSource {
     if (c >= 0) ++m_pos;
     return c;
   }
+  // The buffered bytes from the current position on; empty when the next Peek must refill.
+  std::string_view Ahead() const {
+    if (m_pos < m_bufStart || m_pos - m_bufStart >= int64_t(m_buf.size())) return {};
+    const size_t at = size_t(m_pos - m_bufStart);
+    return {m_buf.data() + at, m_buf.size() - at};
+  }
+  void Skip(size_t n) { m_pos += int64_t(n); }
   int64_t Pos() const { return m_pos; }
   void Seek(int64_t pos) { m_pos = pos; }
   int64_t Size() const { return m_size; }

@@ -1,7 +1,8 @@
 // What an open collects: the page list and the form's seals, signatures and empty signature
 // fields.
-#include <strings.h>
-
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -15,18 +16,18 @@ namespace {
 // Deep or cyclic trees in hostile files must not exhaust the stack.
 constexpr int kMaxTreeDepth = 256;
 
-bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+// ASCII only, like PDF names; needs nothing from the system.
+bool EqualsNoCase(const std::string& a, const char* b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == std::strlen(b) &&
+         std::equal(a.begin(), a.end(), b, [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 // The indirect object that holds a value found in `holder` (itself inside `holderOwner`).
 TPDFIndirect* OwnerOf(TPDFObject* value, TPDFIndirect* holderOwner) {
   if (auto* ref = value ? value->As<TPDFRef>() : nullptr) return ref->Resolve();
   return holderOwner;
 }
-
-struct BoxAndRotation {
-  TPDFObject* mediaBox = nullptr;
-  TPDFObject* rotate = nullptr;
-};
 
 void ReadRefEntries(TPDFArray& refs, std::vector<TElPDFSigRefEntry>& out) {
   for (size_t i = 0; i < refs.Count(); ++i) {
@@ -192,46 +193,83 @@ void TElPDFDocument::ScanFields() {
   }
 }
 
-void TElPDFDocument::ScanPages() {
-  TPDFDictionary* root = m_file.Root();
-  if (!root) return;
-  TPDFObject* top = root->Find("Pages");
-  std::set<const TPDFIndirect*> seen;
+void TElPDFDocument::ScanPages(size_t wanted) {
+  PageWalk& w = m_pageWalk;
+  if (m_pages.size() >= wanted) return;
+  if (w.failure) std::rethrow_exception(w.failure);
+  try {
+    if (!w.started) {
+      w.started = true;
+      if (TPDFDictionary* root = m_file.Root())
+        VisitPageNode(root->Find("Pages"), nullptr, nullptr, 0);
+    }
+    while (m_pages.size() < wanted && !w.stack.empty()) {
+      PageWalk::Frame& f = w.stack.back();
+      // Looked up at each step, not kept: the document may change between two calls.
+      auto* kids = f.node->Dict() ? f.node->Dict()->LookupAs<TPDFArray>("Kids") : nullptr;
+      if (!kids || f.next >= kids->Count()) {
+        w.stack.pop_back();
+        continue;
+      }
+      const PageWalk::Frame at = f;
+      ++f.next;
+      VisitPageNode(kids->At(at.next), at.mediaBox, at.rotate, at.depth + 1);
+    }
+  } catch (...) {
+    w.failure = std::current_exception();
+    throw;
+  }
+}
 
-  std::function<void(TPDFObject*, BoxAndRotation, int)> walk =
-      [&](TPDFObject* nodeObj, BoxAndRotation inherited, int depth) {
-        auto* ref = nodeObj ? nodeObj->As<TPDFRef>() : nullptr;
-        TPDFIndirect* ind = ref ? ref->Resolve() : nullptr;
-        TPDFDictionary* node = ind ? ind->Dict() : nullptr;
-        if (!node || depth > kMaxTreeDepth || !seen.insert(ind).second) return;
-        auto* type = node->LookupAs<TPDFName>("Type");
-        if (!type) throw EElPDFError("Invalid page tree");
-        if (TPDFObject* box = node->Lookup("MediaBox")) inherited.mediaBox = box;
-        if (TPDFObject* rot = node->Lookup("Rotate")) inherited.rotate = rot;
-        if (type->Name() == "Pages") {
-          if (auto* kids = node->LookupAs<TPDFArray>("Kids"))
-            for (size_t i = 0; i < kids->Count(); ++i) walk(kids->At(i), inherited, depth + 1);
-          return;
-        }
-        if (type->Name() != "Page") return;
-        TElPDFPageInfo info;
-        info.page = ind->Id();
-        auto* box = inherited.mediaBox ? inherited.mediaBox->As<TPDFArray>() : nullptr;
-        if (box && box->Count() == 4) {
-          TPDFReal* v[4];
-          bool ok = true;
-          for (size_t i = 0; i < 4; ++i) ok = ok && (v[i] = DerefAs<TPDFReal>(box->At(i)));
-          if (ok) {
-            info.width = v[2]->AsInt() - v[0]->AsInt();
-            info.height = v[3]->AsInt() - v[1]->AsInt();
-          }
-        }
-        if (auto* r = inherited.rotate ? inherited.rotate->As<TPDFReal>() : nullptr)
-          info.rotation = r->AsInt();
-        m_pages.push_back(info);
-        if (!m_file.IsEncrypted()) CollectPageAnnotations(int(m_pages.size()) - 1, *node);
-      };
-  walk(top, {}, 0);
+// One node of the page tree: an intermediate node goes on the walk's stack, a page joins the
+// list with its inherited box and rotation.
+void TElPDFDocument::VisitPageNode(TPDFObject* nodeObj, TPDFObject* mediaBox, TPDFObject* rotate,
+                                   int depth) {
+  auto* ref = nodeObj ? nodeObj->As<TPDFRef>() : nullptr;
+  TPDFIndirect* ind = ref ? ref->Resolve() : nullptr;
+  TPDFDictionary* node = ind ? ind->Dict() : nullptr;
+  if (!node || depth > kMaxTreeDepth || !m_pageWalk.seen.insert(ind).second) return;
+  auto* type = node->LookupAs<TPDFName>("Type");
+  if (!type) throw EElPDFError("Invalid page tree");
+  if (TPDFObject* box = node->Lookup("MediaBox")) mediaBox = box;
+  if (TPDFObject* rot = node->Lookup("Rotate")) rotate = rot;
+  if (type->Name() == "Pages") {
+    if (node->LookupAs<TPDFArray>("Kids"))
+      m_pageWalk.stack.push_back({ind, 0, mediaBox, rotate, depth});
+    return;
+  }
+  if (type->Name() != "Page") return;
+  TElPDFPageInfo info;
+  info.page = ind->Id();
+  auto* box = mediaBox ? mediaBox->As<TPDFArray>() : nullptr;
+  if (box && box->Count() == 4) {
+    TPDFReal* v[4];
+    bool ok = true;
+    for (size_t i = 0; i < 4; ++i) ok = ok && (v[i] = DerefAs<TPDFReal>(box->At(i)));
+    if (ok) {
+      info.width = v[2]->AsInt() - v[0]->AsInt();
+      info.height = v[3]->AsInt() - v[1]->AsInt();
+    }
+  }
+  if (auto* r = rotate ? rotate->As<TPDFReal>() : nullptr) info.rotation = r->AsInt();
+  m_pages.push_back(info);
+  if (!m_file.IsEncrypted()) CollectPageAnnotations(int(m_pages.size()) - 1, *node);
+}
+
+const std::deque<TElPDFPageInfo>& TElPDFDocument::Pages() {
+  ScanPages(SIZE_MAX);
+  return m_pages;
+}
+
+const TElPDFPageInfo* TElPDFDocument::FindPage(int index) {
+  if (index < 0) return nullptr;
+  ScanPages(size_t(index) + 1);
+  return size_t(index) < m_pages.size() ? &m_pages[size_t(index)] : nullptr;
+}
+
+const std::vector<TElPDFTextAnnot>& TElPDFDocument::TextNotes() {
+  ScanPages(SIZE_MAX);
+  return m_textNotes;
 }
 
 void TElPDFDocument::CollectPageAnnotations(int pageIndex, TPDFDictionary& page) {

@@ -53,7 +53,8 @@ void Patch(TPDFUpdate& update, const TPDFObject& placeholder, std::string text) 
 }
 
 // Hashes [0, n) of the file in large blocks.
-void HashFileStart(Hasher& hasher, const platform::File& file, int64_t n) {
+void HashFileStart(Hasher& hasher, const platform::File& file, int64_t n,
+                   const std::function<void(int64_t, int64_t)>& progress) {
   std::vector<char> block(size_t(std::min<int64_t>(std::max<int64_t>(n, 1), 1 << 20)));
   for (int64_t at = 0; at < n;) {
     const size_t want = size_t(std::min<int64_t>(n - at, int64_t(block.size())));
@@ -61,6 +62,7 @@ void HashFileStart(Hasher& hasher, const platform::File& file, int64_t n) {
     if (got == 0) InternalError(1);
     hasher.Update(block.data(), got);
     at += int64_t(got);
+    if (progress) progress(at, n);
   }
 }
 
@@ -95,7 +97,7 @@ void TElPDFDocument::SignUpdate(TPDFUpdate& update) {
   }
 
   Hasher hasher(p.handler->SigningDigest());
-  HashFileStart(hasher, m_file.Stream(), update.at);
+  HashFileStart(hasher, m_file.Stream(), update.at, onDigestProgress);
   hasher.Update(std::string_view(update.bytes).substr(0, contentsAt));
   hasher.Update(std::string_view(update.bytes).substr(contentsAt + contentsLength));
   const std::string digest = hasher.Finish();

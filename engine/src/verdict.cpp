@@ -20,17 +20,21 @@ int CertificationPermission(const TElPDFSignature& s) {
   return 0;
 }
 
+// The signer's certificate and the chain offered with it, as DER; empty when there is none.
+std::string SignerCertificate(const TElPDFSignature& s, std::vector<std::string>& chain) {
+  if (s.subFilter == "adbe.x509.rsa_sha1") {
+    chain = s.certs;
+    return s.certs.empty() ? std::string() : s.certs.front();
+  }
+  chain = CmsCertificates(s.contents);
+  return CmsSignerCertificate(s.contents);
+}
+
 void Identify(const TElPDFSignature& s, SignatureVerdict& v, const VerifyOptions& options) {
   std::string der;
   std::vector<std::string> chain;
   try {
-    if (s.subFilter == "adbe.x509.rsa_sha1") {
-      if (!s.certs.empty()) der = s.certs.front();
-      chain = s.certs;
-    } else {
-      der = CmsSignerCertificate(s.contents);
-      chain = CmsCertificates(s.contents);
-    }
+    der = SignerCertificate(s, chain);
     if (der.empty()) return;
     v.certificate = DescribeCertificate(der);
     v.hasCertificate = true;
@@ -44,7 +48,8 @@ void Identify(const TElPDFSignature& s, SignatureVerdict& v, const VerifyOptions
 
 // The digest state of every signature's byte ranges, from one read of the file. A signature
 // whose ranges or digest cannot be known beforehand gets none and is hashed on its own.
-std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
+std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document,
+                                                 const HashProgress& progress) {
   const auto& signatures = document.LoadedSignatures();
   std::vector<std::optional<Hasher>> out(signatures.size());
   if (!document.IsOpen()) return out;
@@ -62,9 +67,10 @@ std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
     requests.push_back({s.byteRanges, *algorithm});
     which.push_back(i);
   }
-  if (requests.size() < 2) return out;  // nothing to share
+  if (requests.empty() || (requests.size() < 2 && !progress)) return out;  // nothing to share
   try {
-    std::vector<Hasher> hashers = HashFileRangesOnce(document.FileLayer().Stream(), requests);
+    std::vector<Hasher> hashers =
+        HashFileRangesOnce(document.FileLayer().Stream(), requests, progress);
     for (size_t k = 0; k < hashers.size(); ++k) out[which[k]].emplace(std::move(hashers[k]));
   } catch (const std::exception&) {
     // Each signature is then hashed on its own, and reports its own failure.
@@ -75,10 +81,25 @@ std::vector<std::optional<Hasher>> HashAllRanges(TElPDFDocument& document) {
 
 }  // namespace
 
+bool DescribeSigner(const TElPDFSignature& signature, SignatureVerdict& verdict) {
+  try {
+    std::vector<std::string> chain;
+    const std::string der = SignerCertificate(signature, chain);
+    if (der.empty()) return false;
+    verdict.certificate = DescribeCertificate(der);
+  } catch (const std::exception&) {
+    return false;
+  }
+  verdict.hasCertificate = true;
+  if (!signature.signingTime.IsZero())
+    verdict.validityAtSigning = CompareValidity(verdict.certificate, signature.signingTime);
+  return true;
+}
+
 std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,
                                                const VerifyOptions& options) {
   std::vector<SignatureVerdict> out;
-  const std::vector<std::optional<Hasher>> hashed = HashAllRanges(document);
+  const std::vector<std::optional<Hasher>> hashed = HashAllRanges(document, options.progress);
   size_t index = 0;
   for (const TElPDFSignature* s : document.LoadedSignatures()) {
     const Hasher* precomputed = hashed[index] ? &*hashed[index] : nullptr;

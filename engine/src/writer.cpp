@@ -253,9 +253,11 @@ class writer::TWritePass {
 
   // The page (index clamped) and the annotation keys.
   void SetAnnotationKeys(Entry& x) {
-    if (m_doc.m_pages.empty()) return;
     TElPDFSignature& e = x.e;
-    e.pageIndex = std::clamp(e.pageIndex, 0, int(m_doc.m_pages.size()) - 1);
+    // Only an index past the last page needs the page count.
+    const int index = std::max(e.pageIndex, 0);
+    if (!m_doc.FindPage(index) && m_doc.Pages().empty()) return;
+    e.pageIndex = std::min(index, int(m_doc.m_pages.size()) - 1);
     x.page = &m_doc.m_pages[size_t(e.pageIndex)];
     TPDFDictionary& field = x.Field();
     field.SetName("Type", "Annot");
@@ -302,7 +304,7 @@ class writer::TWritePass {
     if (page) m_file.MarkChanged(m_file.Resolve(page->page));
     // The same widget on every other page.
     if (wp.onAllPages && !x.certification && page)
-      for (auto& other : m_doc.m_pages)
+      for (auto& other : m_doc.Pages())
         if (&other != page) AppendToAnnots(m_file, other.page, x.fieldObj);
   }
 
@@ -311,6 +313,7 @@ class writer::TWritePass {
     auto perms = std::make_unique<TPDFDictionary>();
     perms->SetRef("DocMDP", m_sigDict);
     m_catalog->Set("Perms", std::move(perms));
+    m_doc.Pages();  // every page's annotations
     for (size_t k = 0; k < m_doc.m_annotations.size(); ++k) {
       if (m_doc.m_annotations[k]->Has("NM")) continue;
       m_doc.m_annotations[k]->SetString("NM", UniqueName());

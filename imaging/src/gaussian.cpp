@@ -35,13 +35,18 @@ Weights MakeWeights() {
   return w;
 }
 
+// Load-time dispatch to an AVX2 clone needs ifunc, which only ELF targets have.
+#if defined(__ELF__)
+#define SEAL_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SEAL_AVX2_CLONES
+#endif
+
 // out[j] = round(sum_k w[k] * taps[k][j]) for n bytes. The weights are symmetric, so
 // mirrored taps share one multiply; 255 * 65536 + 32768 still fits 32 bits. Tap by tap over the
 // whole row keeps the inner loops simple enough to vectorise.
-__attribute__((target_clones("avx2", "default"))) void Convolve(const Weights& w,
-                                                                const uint8_t* const taps[kTaps],
-                                                                uint32_t* acc, uint8_t* out,
-                                                                size_t n) {
+SEAL_AVX2_CLONES void Convolve(const Weights& w, const uint8_t* const taps[kTaps], uint32_t* acc,
+                               uint8_t* out, size_t n) {
   // Sixteen-bit operands (weights < 2^14, tap sums < 2^9) keep the products cheap to vectorise;
   // the AVX2 clone is chosen at load time where the processor has it.
   std::fill_n(acc, n, 0x8000u);

@@ -20,7 +20,8 @@ namespace {
 
 int DpiToPelsPerMeter(double dpi) { return int(dpi / 0.0254 + 0.5); }
 
-void CheckSize(uint32_t width, uint32_t height) {
+// Helpers of the PNG and JPEG readers; a build without those libraries leaves them unused.
+[[maybe_unused]] void CheckSize(uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) throw ImageError(kInvalidBitmap);
   if (width > uint32_t(kMaxDimension) || height > uint32_t(kMaxDimension) ||
       int64_t(width) * height > kMaxPixels)
@@ -35,7 +36,7 @@ uint32_t Big32(const std::string& b, size_t at) {
 
 // The pHYs chunk in pixels per metre, or 0 when absent or given only as an aspect ratio.
 // The simplified libpng reader does not report it, and the chunk is trivial to find.
-void PngResolution(const std::string& b, int& xppm, int& yppm) {
+[[maybe_unused]] void PngResolution(const std::string& b, int& xppm, int& yppm) {
   xppm = yppm = 0;
   for (size_t at = 8; at + 8 <= b.size();) {
     const uint32_t length = Big32(b, at);
@@ -50,11 +51,11 @@ void PngResolution(const std::string& b, int& xppm, int& yppm) {
   }
 }
 
-uint8_t OverWhite(uint8_t c, uint8_t alpha) {
+[[maybe_unused]] uint8_t OverWhite(uint8_t c, uint8_t alpha) {
   return uint8_t((c * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-void SetResolutionOrDefault(Bitmap& bmp, int xppm, int yppm) {
+[[maybe_unused]] void SetResolutionOrDefault(Bitmap& bmp, int xppm, int yppm) {
   if (xppm <= 0 || yppm <= 0) xppm = yppm = DpiToPelsPerMeter(kDefaultDpi);
   bmp.SetResolution(xppm, yppm);
 }

@@ -10,6 +10,11 @@
 #include "merge/guard.h"
 #include "merge/merge.h"
 
+#ifdef _WIN32
+#include <openssl/crypto.h>
+#include <windows.h>
+#endif
+
 namespace {
 std::string Arg(const char* s) {
   if (!s) throw std::invalid_argument("null argument");
@@ -18,6 +23,19 @@ std::string Arg(const char* s) {
 }  // namespace
 
 using seal::merge::Guard;
+
+#ifdef _WIN32
+// OpenSSL registers its clean-up with atexit on first use. Inside a DLL that a caller unloads
+// before it exits, that handler would run after the DLL's code is gone, so OpenSSL starts here
+// without it and is cleaned up when the DLL is unloaded (not at process exit, when the system
+// reclaims everything anyway).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH)
+    return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1 ? TRUE : FALSE;
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) OPENSSL_cleanup();
+  return TRUE;
+}
+#endif
 
 extern "C" {
 

@@ -22,7 +22,7 @@
 #endif
 
 #if defined(_WIN32)
-#define SEAL_EXPORT __declspec(dllexport)
+#define SEAL_EXPORT /* PdfSealMerge.def names the exports, undecorated */
 #else
 #define SEAL_EXPORT __attribute__((visibility("default")))
 #endif

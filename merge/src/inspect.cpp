@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/pdf_history.h"
 #include "engine/signature.h"
@@ -55,7 +56,17 @@ std::vector<RevisionInfo> Revisions(engine::TElPDFDocument& doc, int64_t fileSiz
   std::vector<RevisionInfo> out;
   for (const auto& section : sections) {
     auto it = std::lower_bound(ends.begin(), ends.end(), section.offset);
-    out.push_back({it == ends.end() ? fileSize : *it, section.stream});
+    RevisionInfo r{it == ends.end() ? fileSize : *it, section.stream, {}, {}};
+    for (const engine::TPDFXrefEntry& e : section.entries) {
+      if (e.type != engine::TPDFXrefEntry::Free) {
+        r.objects.push_back(e.number);
+      } else if (e.number != 0) {
+        r.freed.push_back(e.number);
+      }
+    }
+    std::sort(r.objects.begin(), r.objects.end());
+    std::sort(r.freed.begin(), r.freed.end());
+    out.push_back(std::move(r));
   }
   return out;
 }
@@ -114,6 +125,20 @@ std::vector<SealAnnotation> SealsOnPages(engine::TElPDFDocument& doc) {
   return seals;
 }
 
+// The record's certificate (Cert), whatever its signature value says.
+void DescribeRecordCertificate(const SealElement& record, SealReport& s) {
+  std::string bytes;
+  if (!DecodeBinaryText(record.Cert().value_or(""), bytes)) return;
+  try {
+    auto cert = engine::LoadCertificate(bytes);
+    s.certificate = engine::DescribeCertificate(*cert);
+  } catch (const std::exception&) {
+    return;
+  }
+  s.hasCertificate = true;
+  s.signer = s.certificate.subject;
+}
+
 SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const SealAnnotation& seal,
                       bool validate) {
   SealReport s;
@@ -138,6 +163,7 @@ SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const S
     } catch (const std::exception&) {
     }
   }
+  if (v) DescribeRecordCertificate(*v, s);
   if (!validate) return s;
   if (!v) {
     s.verdict = "format not recognised";
@@ -147,7 +173,6 @@ SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const S
   SealCheck c = CheckSealRecord(file, *v);
   s.verdict = c.verdict;
   s.detail = c.detail;
-  s.signer = c.signer;
   if (s.verdict == "valid" && s.signSize < file.Size()) {
     s.modifications = engine::CompareWithRevision(doc.FileLayer(), s.signSize);
     s.changedAfterSealing = s.modifications.level > engine::ModificationLevel::SignaturesAndSeals;
@@ -176,7 +201,8 @@ DocumentReport Inspect(const std::string& path, const InspectOptions& options) {
   r.emptySignatureFields = int(doc.EmptySignatureFields().size());
 
   std::vector<engine::SignatureVerdict> verdicts;
-  if (options.validate) verdicts = engine::VerifySignatures(doc, {options.anchors});
+  if (options.validate)
+    verdicts = engine::VerifySignatures(doc, {options.anchors, options.progress});
   int number = 0;
   for (auto* sig : doc.LoadedSignatures()) {
     SignatureReport s;
@@ -190,6 +216,8 @@ DocumentReport Inspect(const std::string& path, const InspectOptions& options) {
     if (options.validate) {
       s.verdict = std::move(verdicts[size_t(number - 1)]);
       s.revision = RevisionOf(doc.FileLayer(), r.revisions, s.verdict.coveredEnd);
+    } else {
+      engine::DescribeSigner(*sig, s.verdict);
     }
     r.signatures.push_back(std::move(s));
   }

@@ -65,7 +65,12 @@ engine::CertificateStore LoadKey(const KeySource& key) {
                           key.keyPath
                     : key.keyPath + " is not a private key (PEM or DER expected)");
     }
-    store.SetPrivateKey(std::move(pkey));
+    try {
+      store.SetPrivateKey(std::move(pkey));
+    } catch (const engine::ECryptoError&) {
+      throw std::runtime_error("no certificate in " + key.certPath +
+                               " matches the private key in " + key.keyPath);
+    }
   }
   if (store.SigningIndex() < 0)
     throw std::runtime_error("no certificate in " + (key.p12Path.empty() ? key.certPath : keyFile) +

@@ -13,10 +13,11 @@ namespace seal::merge {
 using engine::TElPDFSignature;
 
 const engine::TElPDFPageInfo& SealPlacer::Page(int number) const {
-  if (number < 1 || number > m_doc.PageCount())
+  const engine::TElPDFPageInfo* page = number < 1 ? nullptr : m_doc.FindPage(number - 1);
+  if (!page)
     throw std::out_of_range("page " + std::to_string(number) + " is outside the document (" +
                             std::to_string(m_doc.PageCount()) + " pages)");
-  return m_doc.Pages()[size_t(number - 1)];
+  return *page;
 }
 
 TElPDFSignature& SealPlacer::NewEntry(const Setup& s, int page, int x, int y, int w, int h,

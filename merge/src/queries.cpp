@@ -32,7 +32,8 @@ struct ReadSession {
 
 }  // namespace
 
-HashResult FileHash(const std::string& path, bool readOnly) {
+HashResult FileHash(const std::string& path, bool readOnly,
+                    const std::function<void(int64_t done, int64_t total)>& progress) {
   ReadSession s(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWriteDenyWrite);
   HashResult r;
   int64_t n = s.file.Size();
@@ -46,8 +47,8 @@ HashResult FileHash(const std::string& path, bool readOnly) {
   }
   // Streamed in large blocks while the file is still held, so no writer can slip in between.
   r.prefixLength = std::min(n, s.file.Size());
-  r.digest = engine::HexUpper(
-      engine::HashFilePrefix(s.file, r.prefixLength, engine::DigestAlgorithm::SHA1));
+  r.digest = engine::HexUpper(engine::HashFileRanges(s.file, {{0, r.prefixLength}},
+                                                     engine::DigestAlgorithm::SHA1, progress));
   r.result = 0;
   return r;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/certificate.h"
 #include "engine/crypto.h"
 #include "engine/packet_codec.h"
 #include "merge/shared.h"
@@ -58,16 +57,15 @@ bool DecodeBinaryText(const std::string& text, std::string& bytes) {
 SealCheck CheckSealRecord(const platform::File& file, const SealElement& record) {
   SealCheck r;
   const std::string signdat = record.Signdat().value_or("");
-  if (Strip(signdat).empty()) return {"no signature value", "Signdat is empty", ""};
+  if (Strip(signdat).empty()) return {"no signature value", "Signdat is empty"};
   std::string signature, certBytes;
   if (!DecodeBinaryText(signdat, signature))
-    return {"format not recognised", "Signdat is neither Base64 nor hexadecimal", ""};
+    return {"format not recognised", "Signdat is neither Base64 nor hexadecimal"};
 
   engine::CertificatePtr cert;
   if (DecodeBinaryText(record.Cert().value_or(""), certBytes)) {
     try {
       cert = engine::LoadCertificate(certBytes);
-      r.signer = engine::DescribeCertificate(*cert).subject;
     } catch (const std::exception&) {
     }
   }
@@ -76,7 +74,7 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
   try {
     signSize = record.SignSize().value_or(-1);
   } catch (const std::exception& e) {
-    return {"not valid", e.what(), r.signer};
+    return {"not valid", e.what()};
   }
   const int64_t fileSize = file.Size();
   if (signSize < 0 || signSize > fileSize) {
@@ -94,8 +92,7 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
     // The value must be made by the record's own certificate, not merely by some certificate
     // it carries itself: without a Cert nothing says whose key this is.
     if (!cert) {
-      return {"not valid", "Cert holds no certificate, so the CMS signature vouches for no one",
-              ""};
+      return {"not valid", "Cert holds no certificate, so the CMS signature vouches for no one"};
     }
     if (v.valid) {
       const std::string der = engine::CertificateDer(*cert);
@@ -110,7 +107,7 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
     // Not CMS; try a raw RSA signature below.
   }
 
-  if (!cert) return {"format not recognised", "Cert holds no certificate", ""};
+  if (!cert) return {"format not recognised", "Cert holds no certificate"};
   auto key = engine::CertificatePublicKey(*cert);
   if (size_t(engine::KeyBits(*key) + 7) / 8 != signature.size()) {
     r.verdict = "format not recognised";

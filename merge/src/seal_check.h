@@ -11,7 +11,6 @@ namespace seal::merge {
 struct SealCheck {
   std::string verdict;  // "valid", "not valid", "format not recognised", "no signature value"
   std::string detail;
-  std::string signer;  // subject of the certificate when it parses
 };
 
 SealCheck CheckSealRecord(const platform::File& file, const SealElement& record);

@@ -44,7 +44,8 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   report.sizeBefore = file.Size();
   engine::TElPDFDocument doc;
   doc.Open(file, engine::OpenMode::Full);
-  if (o.page < 1 || o.page > doc.PageCount())
+  const engine::TElPDFPageInfo* pageInfo = o.page < 1 ? nullptr : doc.FindPage(o.page - 1);
+  if (!pageInfo)
     throw std::out_of_range("page " + std::to_string(o.page) + " is outside the document (" +
                             std::to_string(doc.PageCount()) + " pages)");
 
@@ -59,7 +60,7 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
     throw std::invalid_argument("field " + o.fieldName +
                                 " already has its place on the page; sign it without a picture");
 
-  const auto& page = doc.Pages()[size_t(o.page - 1)];
+  const auto& page = *pageInfo;
   const int rotation = page.rotation;
   const bool swap = ((rotation % 360) + 360) % 180 == 90;
   if (!picture.bmp.empty() && !o.allowOutside) {
@@ -103,6 +104,7 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   }
   // Closing frees the entries, sig with them.
   report.fieldName = sig.fieldName;
+  doc.onDigestProgress = o.progress;
   doc.Close(true);
   report.sizeAfter = file.Size();
   report.subFilter = handler.SubFilterName();

@@ -109,13 +109,15 @@ MergeReport Stamp(const std::string& path, const StampOptions& options) {
       std::vector<int> pages = o.pages.empty() ? std::vector<int>{o.page} : o.pages;
       const int base = o.page;
       for (int p : pages) {
-        if (p < 1 || p > doc.PageCount() || base < 1 || base > doc.PageCount())
-          throw std::out_of_range(
-              "page " + std::to_string(p < 1 || p > doc.PageCount() ? p : base) +
-              " is outside the document (" + std::to_string(doc.PageCount()) + " pages)");
+        const engine::TElPDFPageInfo* toPage = p < 1 ? nullptr : doc.FindPage(p - 1);
+        const engine::TElPDFPageInfo* fromPage = base < 1 ? nullptr : doc.FindPage(base - 1);
+        if (!toPage || !fromPage)
+          throw std::out_of_range("page " + std::to_string(!toPage ? p : base) +
+                                  " is outside the document (" + std::to_string(doc.PageCount()) +
+                                  " pages)");
         // A seal on a list of pages keeps its place relative to each page's size.
-        const auto& from = doc.Pages()[size_t(base - 1)];
-        const auto& to = doc.Pages()[size_t(p - 1)];
+        const auto& from = *fromPage;
+        const auto& to = *toPage;
         const double x = from.width > 0 ? o.x * to.width / from.width : o.x;
         const double y = from.height > 0 ? o.y * to.height / from.height : o.y;
         CheckOnPage(doc.FileLayer(), to, p, {x, y, x + std::llround(w), y + std::llround(h)});

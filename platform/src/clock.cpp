@@ -6,6 +6,8 @@
 #include <optional>
 #include <random>
 
+#include "backend.h"
+
 namespace seal::platform {
 namespace {
 
@@ -22,10 +24,7 @@ std::optional<DateTime> Fixed() {
 
 DateTime Now() {
   if (auto fixed = Fixed()) return *fixed;
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return detail::LocalNow();
 }
 
 int64_t NowMillis() {
@@ -84,11 +83,7 @@ int UtcOffsetMinutes(const DateTime& local) {
   const std::time_t t = std::mktime(&tm);
   if (t == std::time_t(-1)) return 0;
   std::tm utc{};
-#ifdef _WIN32
-  if (gmtime_s(&utc, &t) != 0) return 0;
-#else
-  if (!gmtime_r(&t, &utc)) return 0;
-#endif
+  if (!detail::UtcFields(t, utc)) return 0;
   const int64_t diff =
       FieldSeconds(local.year, local.month, local.day, local.hour, local.minute, local.second) -
       FieldSeconds(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
@@ -110,8 +105,7 @@ uint32_t RandomBits() {
     std::lock_guard lock(g_mutex);
     if (g_fixedRandom) return uint32_t((*g_fixedRandom)());
   }
-  std::random_device device;
-  return uint32_t(device());
+  return detail::SystemRandomBits();
 }
 
 void SetFixedRandomSeed(const uint32_t* seed) {

@@ -483,5 +483,102 @@ TEST_P(After, VerdictFollowsWhatIsAllowed) {
 INSTANTIATE_TEST_SUITE_P(Signed, After, ::testing::ValuesIn(kFollowUps),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What may follow a signed seal: signatures and other seals, whose form entries (/DA with /DR)
+// change nothing a page shows unless a text field takes its look from the form.
+struct AfterSealCase {
+  const char* name;
+  std::function<void(SignedFile&)> build;  // ends with the seal's file as verify sees it
+  const char* sealLevel;
+  const char* changedAfterSealing;
+};
+
+// A text field listed in the form, with or without an appearance string of its own.
+Patch AddTextField(const Signed& s, bool ownAppearance) {
+  const int form =
+      std::stoi(s.texts.at(s.catalog).substr(s.texts.at(s.catalog).find("/AcroForm") + 9));
+  const int field = s.size;
+  std::string fields = s.texts.at(form);
+  fields.insert(fields.find('[', fields.find("/Fields")) + 1, std::to_string(field) + " 0 R ");
+  return Patch{{{field,
+                 "<< /FT /Tx /T (Amount) /Type /Annot /Subtype /Widget /Rect [72 600 300 "
+                 "620] /V (100) " +
+                     std::string(ownAppearance ? "/DA (/Helv 10 Tf 0 g) " : "") + ">>"},
+                {form, fields}}};
+}
+
+// The form's /DA turned into white text.
+Patch WhiteFormText(const Signed& s) {
+  const int form =
+      std::stoi(s.texts.at(s.catalog).substr(s.texts.at(s.catalog).find("/AcroForm") + 9));
+  std::string text = s.texts.at(form);
+  const size_t at = text.find("/DA (");
+  text.replace(at, text.find(')', at) + 1 - at, "/DA (/Helv 12 Tf 1 1 1 rg)");
+  return Patch{{{form, text}}};
+}
+
+Patch FreeTextOverThePage(const Signed& s) {
+  for (const AttackCase& c : kAttacks)
+    if (std::string(c.name) == "OpaqueFreeTextOverThePage") return c.build(s);
+  return Patch{};
+}
+
+const AfterSealCase kAfterSeal[] = {
+    {"Signature",
+     [](SignedFile& f) {
+       ASSERT_EQ(f.Stamp({"--p12", f.p12}).exitCode, 0);
+       ASSERT_EQ(f.Sign().exitCode, 0);
+     },
+     "signatures and seals", "False"},
+    {"SignatureThenAnnotation",
+     [](SignedFile& f) {
+       ASSERT_EQ(f.Stamp({"--p12", f.p12}).exitCode, 0);
+       ASSERT_EQ(f.Sign().exitCode, 0);
+       f.AppendPatch(FreeTextOverThePage);
+     },
+     "annotations", "True"},
+    {"FormTextTurnedWhiteWhereAFieldUsesIt",
+     [](SignedFile& f) {
+       ASSERT_EQ(f.Sign().exitCode, 0);
+       f.AppendPatch([](const Signed& s) { return AddTextField(s, false); });
+       ASSERT_EQ(f.Stamp({"--p12", f.p12}).exitCode, 0);
+       f.AppendPatch(WhiteFormText);
+     },
+     "other changes", "True"},
+    {"FormTextTurnedWhiteWhereNoFieldUsesIt",
+     [](SignedFile& f) {
+       ASSERT_EQ(f.Sign().exitCode, 0);
+       f.AppendPatch([](const Signed& s) { return AddTextField(s, true); });
+       ASSERT_EQ(f.Stamp({"--p12", f.p12}).exitCode, 0);
+       f.AppendPatch(WhiteFormText);
+     },
+     "signatures and seals", "False"},
+};
+
+class AfterSeal : public SignedFile, public ::testing::WithParamInterface<AfterSealCase> {};
+
+TEST_P(AfterSeal, SealVerdictFollowsWhatIsAllowed) {
+  GetParam().build(*this);
+  if (HasFatalFailure()) return;
+  if (HaveTool("qpdf")) {
+    RunResult q = test::Run({"qpdf", "--check", pdf});
+    EXPECT_EQ(q.exitCode, 0) << q.out << q.err;
+  }
+  RunResult v = Pdfseal({"verify", "--json", pdf});
+  EXPECT_EQ(JsonQuery(v.out, "len(d['seals']), d['seals'][0]['verdict']"), "1 valid") << v.out;
+  EXPECT_EQ(JsonQuery(v.out, "d['seals'][0]['modifications']['level']"), GetParam().sealLevel)
+      << v.out;
+  EXPECT_EQ(JsonQuery(v.out, "d['seals'][0]['changedAfterSealing']"),
+            GetParam().changedAfterSealing);
+  // The exit code follows every verdict; a signature after the seal leaves nothing to refuse.
+  const std::string allOk = JsonQuery(v.out, "all(s['ok'] for s in d['signatures'] + d['seals'])");
+  EXPECT_EQ(v.exitCode, allOk == "True" ? 0 : 1) << v.out;
+  if (std::string(GetParam().name) == "Signature") {
+    EXPECT_EQ(allOk, "True") << v.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sealed, AfterSeal, ::testing::ValuesIn(kAfterSeal),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace seal::test

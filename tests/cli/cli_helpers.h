@@ -15,9 +15,24 @@ namespace seal::test {
 inline const std::string kSample = std::string(SEAL_SOURCE_DIR) + "/examples/sample.pdf";
 inline const std::string kSealBmp = std::string(SEAL_SOURCE_DIR) + "/examples/seal.bmp";
 
-inline RunResult Pdfseal(std::vector<std::string> args, const std::string& input = {}) {
+// Output taken as bytes: for a file written to standard output.
+inline RunResult PdfsealBytes(std::vector<std::string> args, const std::string& input = {}) {
   args.insert(args.begin(), SEAL_PDFSEAL);
   return Run(args, input);
+}
+
+// Output taken as text: line ends are "\n" whatever the system writes.
+inline RunResult Pdfseal(std::vector<std::string> args, const std::string& input = {}) {
+  RunResult r = PdfsealBytes(std::move(args), input);
+#ifdef _WIN32
+  for (std::string* text : {&r.out, &r.err}) {
+    std::string lf;
+    for (size_t i = 0; i < text->size(); ++i)
+      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lf += (*text)[i];
+    *text = std::move(lf);
+  }
+#endif
+  return r;
 }
 
 // Value of a Python expression over the parsed JSON text `d`; "" when python3 is missing,

@@ -2,7 +2,11 @@
 // failure, passwords kept out of every output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+
+#include <sstream>
 
 #include "cli_helpers.h"
 #include "engine/crypto.h"
@@ -40,8 +44,12 @@ TEST_F(PdfsealCommands, ExitCodesAndKeyLines) {
   const std::string garbage = dir.File("garbage.pdf");
   WriteFile(garbage, "this is not a PDF\n");
   // Special files are refused at once instead of hanging the command.
+#ifdef _WIN32
+  const std::string fifo = "NUL";
+#else
   const std::string fifo = dir.File("fifo.pdf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
   std::string sha1;
   {
     auto file = platform::File::Open(plain, platform::OpenMode::ReadOnly);
@@ -122,6 +130,8 @@ TEST_F(PdfsealCommands, JsonOutputParses) {
        "d['signatures'][0]['valid'], d['signatures'][0]['coversWholeFile'], "
        "d['signatures'][0]['revision'], len(d['revisions']), d['seals'][0]['verdict'], d['valid']",
        "True False 2 3 no signature value False"},
+      // Nothing to vouch for is a negative answer in JSON as in the exit code.
+      {{"verify", "--json", plain}, "d['signatures'], d['seals'], d['valid']", "[] [] False"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -129,6 +139,9 @@ TEST_F(PdfsealCommands, JsonOutputParses) {
     const std::string value = JsonQuery(r.out, c.expression);
     if (value.empty()) GTEST_SKIP() << "python3 is not installed";
     EXPECT_EQ(value, c.expected) << r.out;
+    if (c.args[0] == "verify") {
+      EXPECT_EQ(JsonQuery(r.out, "d['valid']"), r.exitCode == 0 ? "True" : "False");
+    }
   }
 }
 
@@ -204,6 +217,8 @@ TEST_F(PdfsealCommands, FailedCommandsLeaveEveryFileAsItWas) {
   EXPECT_EQ(files, 6u);
 }
 
+// POSIX permission bits and the umask.
+#ifndef _WIN32
 TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
   const std::string existing = dir.File("existing.pdf");
   WriteFile(existing, "previous contents");
@@ -225,6 +240,7 @@ TEST_F(PdfsealCommands, OutputCopyKeepsPermissionsAndLeavesNothingBehind) {
   for (auto& e : std::filesystem::directory_iterator(dir.Path()))
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
+#endif
 
 // A file-size limit a little above the document's size: the write fails instead of the
 // process being killed half-way, and the document stays as it was.
@@ -294,6 +310,93 @@ TEST_F(PdfsealCommands, PasswordsNeverReachOutputOrCommandLine) {
   if (HaveTool("pdfsig")) {
     RunResult p = test::Run({"pdfsig", signedPdf});
     EXPECT_THAT(p.out, HasSubstr("Signature Validation: Signature is Valid."));
+  }
+}
+
+// The rows of every certificate block ("Signer:" to "Now:") in a text output, without the
+// signing-time row only signatures have.
+std::vector<std::string> CertificateBlocks(const std::string& text) {
+  std::vector<std::string> blocks;
+  std::string block;
+  bool in = false;
+  std::istringstream lines(Unaligned(text));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  Signer: ", 0) == 0) in = true;
+    if (in && line.rfind("  At signing: ", 0) != 0) block += line + "\n";
+    if (in && line.rfind("  Now: ", 0) == 0) {
+      blocks.push_back(block);
+      block.clear();
+      in = false;
+    }
+  }
+  return blocks;
+}
+
+TEST_F(PdfsealCommands, CertificatesShownOneWayEverywhere) {
+  // The same key signs the PDF signature and the seal record.
+  ScopedEnv env("PDFSEAL_PASSWORD", "s3cret-Pa55");
+  ASSERT_EQ(Pdfseal({"stamp", signedPdf, "--image", kSealBmp, "--p12", p12}).exitCode, 0);
+  std::vector<std::string> blocks;
+  for (const char* command : {"list", "verify"}) {
+    RunResult r = Pdfseal({command, signedPdf});
+    for (const std::string& b : CertificateBlocks(r.out)) blocks.push_back(b);
+  }
+  ASSERT_EQ(blocks.size(), 4u);
+  for (const std::string& b : blocks) EXPECT_EQ(b, blocks[0]);
+  EXPECT_THAT(blocks[0], HasSubstr("  Signer: Seal Test Signer 0\n  Subject: CN=Seal Test Signer "
+                                   "0\n  Issuer: "));
+  // openssl reads the same serial number from the certificate.
+  if (HaveTool("openssl")) {
+    const std::string der = dir.File("cert.der");
+    WriteFile(der, TestSigner(0).certificateDer);
+    RunResult o = test::Run({"openssl", "x509", "-inform", "DER", "-in", der, "-noout", "-serial"});
+    ASSERT_EQ(o.out.rfind("serial=", 0), 0u) << o.out;
+    EXPECT_THAT(blocks[0], HasSubstr("  Serial: " + o.out.substr(7)));
+  }
+  // JSON carries the same certificate object in both records of both commands.
+  for (const char* command : {"list", "verify"}) {
+    RunResult j = Pdfseal({command, "--json", signedPdf});
+    EXPECT_EQ(JsonQuery(j.out,
+                        "[{k: v for k, v in r['certificate'].items() if k != 'atSigningTime'} "
+                        "for r in d['signatures'] + d['seals']].count("
+                        "{k: v for k, v in d['seals'][0]['certificate'].items() "
+                        "if k != 'atSigningTime'}), d['signatures'][0]['signer']"),
+              "2 Seal Test Signer 0")
+        << j.out;
+  }
+}
+
+// Long work draws a bar on standard error when it is a terminal, wiped before the result;
+// scripts reading pipes get the result alone.
+TEST_F(PdfsealCommands, ProgressOnlyOnATerminal) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"hash", signedPdf},
+      {"verify", signedPdf},
+      {"stamp", signedPdf, "--image", kSealBmp, "-o", dir.File("copy.pdf")},
+      {"sign", plain, "--p12", p12, "--password-file", passwordFile},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    RunResult r = Pdfseal(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  if (!HaveTool("script")) GTEST_SKIP() << "script is not installed";
+  const std::string hashLine = Pdfseal({"hash", signedPdf}).out;
+  const char* labels[] = {"hashing", "verifying", "copying", "signing"};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    std::string line = SEAL_PDFSEAL;
+    for (const std::string& a : commands[i]) line.append(" '").append(a).append("'");
+    // script gives the command a terminal and passes on what it shows.
+    RunResult t = test::Run({"script", "-qec", line, "/dev/null"});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    const std::string bar = std::string(1, '\r').append(labels[i]).append(
+        " [" + std::string(30, '#') + "] 100%\r\033[K");
+    EXPECT_THAT(t.out, HasSubstr(bar)) << t.out;
+    if (i == 0) {
+      EXPECT_THAT(t.out, HasSubstr("\033[K" + hashLine.substr(0, hashLine.size() - 1) + "\r\n"));
+    }
   }
 }
 

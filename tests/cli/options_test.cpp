@@ -3,11 +3,17 @@
 // reads them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <png.h>
+#endif
 
 #include <cstring>
 
 #include "cli_helpers.h"
+#include "engine/document.h"
+#include "engine/pdf_objects.h"
+#include "pdf_fixture.h"
+#include "platform/file.h"
 
 namespace seal::test {
 namespace {
@@ -39,6 +45,8 @@ class PdfsealOptions : public ::testing::Test {
 TEST_F(PdfsealOptions, UsageAndRefusalsNameWhatIsWrong) {
   const std::string text = dir.File("text.pdf");
   WriteFile(text, "hello\n");
+  auto [key0, cert0] = WritePemKey(dir, 0);
+  auto [key1, cert1] = WritePemKey(dir, 1);
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -63,6 +71,9 @@ TEST_F(PdfsealOptions, UsageAndRefusalsNameWhatIsWrong) {
       {{"stamp", pdf, "--image", kSealBmp, "--x", "580"},
        "the box [580 0 638 58] lies outside page 1's CropBox [0 0 595 842]"},
       {{"sign", pdf, "--p12", p12, "--password-file", text}, "wrong password for " + p12},
+      {{"sign", pdf, "--key", key0, "--cert", cert1},
+       "pdfseal: no certificate in " + cert1 + " matches the private key in " + key0 + "\n"},
+      {{"sign", pdf, "--key", cert0, "--cert", cert0}, cert0 + " is not a private key"},
       {{"stamp", pdf, "--image", kSealBmp, "-o", dir.File("no/such/out.pdf")},
        "the folder " + dir.File("no/such") + " does not exist"},
   };
@@ -135,6 +146,8 @@ TEST_F(PdfsealOptions, PlacementInUnitsWithTheAspectKept) {
   }
 }
 
+// The Windows build reads bitmaps only.
+#ifndef _WIN32
 TEST_F(PdfsealOptions, PngPictureWithTransparency) {
   // 40 x 20 pixels: left half transparent, right half opaque red; qpdf judges the result.
   std::vector<uint8_t> rgba(40 * 20 * 4, 0);
@@ -169,6 +182,7 @@ TEST_F(PdfsealOptions, PngPictureWithTransparency) {
     EXPECT_NE(px.substr(25 * 3, 3), "\xFF\xFF\xFF");
   }
 }
+#endif
 
 TEST_F(PdfsealOptions, NamesAndCertificationsAreRespected) {
   ASSERT_EQ(Pdfseal({"stamp", pdf, "--image", kSealBmp, "--id", "Mine"}).exitCode, 0);
@@ -233,14 +247,14 @@ TEST_F(PdfsealOptions, StandardInputAndOutput) {
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_THAT(info.out, HasSubstr("Pages:           2\n"));
 
-  RunResult out = Pdfseal({"stamp", pdf, "--image", kSealBmp, "-o", "-"});
+  RunResult out = PdfsealBytes({"stamp", pdf, "--image", kSealBmp, "-o", "-"});
   ASSERT_EQ(out.exitCode, 0) << out.err;
   EXPECT_EQ(out.out.substr(0, before.size()), before);  // an incremental update of the input
   EXPECT_GT(out.out.size(), before.size());
   EXPECT_THAT(out.err, HasSubstr("added unit seal"));
   EXPECT_EQ(ReadFile(pdf), before);
 
-  RunResult piped = Pdfseal({"stamp", "-", "--image", kSealBmp}, before);
+  RunResult piped = PdfsealBytes({"stamp", "-", "--image", kSealBmp}, before);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_THAT(piped.out, StartsWith("%PDF-"));
   EXPECT_EQ(piped.out.substr(0, before.size()), before);
@@ -249,7 +263,9 @@ TEST_F(PdfsealOptions, StandardInputAndOutput) {
   EXPECT_EQ(none.exitCode, 1);
   RunResult json = Pdfseal({"list", "--json", pdf});
   EXPECT_EQ(json.exitCode, 1);
-  EXPECT_EQ(JsonQuery(json.out, "d['version'], d['signatures'], d['seals']"), "1 [] []");
+  if (HaveTool("python3")) {
+    EXPECT_EQ(JsonQuery(json.out, "d['version'], d['signatures'], d['seals']"), "1 [] []");
+  }
 }
 
 TEST_F(PdfsealOptions, SigningDefaultsAsPopplerReadsThem) {
@@ -283,6 +299,68 @@ TEST_F(PdfsealOptions, SigningDefaultsAsPopplerReadsThem) {
     EXPECT_THAT(p.out, HasSubstr("Signature Type: " + c.subFilter));
     EXPECT_THAT(p.out, HasSubstr("Hash Algorithm: " + c.hash));
     EXPECT_THAT(p.out, HasSubstr("Signature Validation: Signature is Valid."));
+  }
+}
+
+// A document prepared for signing: one page with an empty signature field "Approval".
+std::string EmptyFieldPdf() {
+  return BuildPdf(
+      "%PDF-1.7\n"
+      "{{obj 1}}\n<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[5 0 R]>>>>\nendobj\n"
+      "{{obj 2}}\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+      "{{obj 3}}\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R"
+      "/Resources<</Font<</F1 6 0 R>>>>/Annots[5 0 R]>>\nendobj\n"
+      "{{obj 4}}\n<</Length {{len}}>>\nstream\nBT /F1 12 Tf 72 760 Td (Sign below) Tj "
+      "ET\nendstream\nendobj\n"
+      "{{obj 5}}\n<</Type/Annot/Subtype/Widget/FT/Sig/T(Approval)/F 4/Rect[100 600 250 650]"
+      "/P 3 0 R>>\nendobj\n"
+      "{{obj 6}}\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n"
+      "{{xref}}trailer\n<</Size 7/Root 1 0 R>>\nstartxref\n{{startxref}}\n%%EOF\n");
+}
+
+TEST_F(PdfsealOptions, SignFillsAnExistingEmptyField) {
+  WriteFile(pdf, EmptyFieldPdf());
+  // The field has its own place: a picture for another place is refused.
+  RunResult picture = Sign({"--field", "Approval", "--image", kSealBmp});
+  EXPECT_EQ(picture.exitCode, 2);
+  EXPECT_THAT(picture.err, HasSubstr("field Approval already has its place on the page"));
+  EXPECT_EQ(ReadFile(pdf), EmptyFieldPdf());
+  RunResult r = Sign({"--field", "Approval"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("signed field Approval "));
+  // The field is signed where it is: still the only field and the only annotation of the page,
+  // now with a value.
+  {
+    auto file = platform::File::Open(pdf, platform::OpenMode::ReadOnly);
+    engine::TElPDFDocument doc;
+    doc.Open(file, engine::OpenMode::Full);
+    EXPECT_TRUE(doc.EmptySignatureFields().empty());
+    ASSERT_EQ(doc.LoadedSignatures().size(), 1u);
+    EXPECT_EQ(doc.LoadedSignatures()[0]->fieldName, "Approval");
+    auto* form = engine::DerefDict(doc.FileLayer().Root()->Find("AcroForm"));
+    auto* fields = engine::DerefAs<engine::TPDFArray>(form->Find("Fields"));
+    ASSERT_EQ(fields->Count(), 1u);
+    EXPECT_EQ(fields->At(0)->As<engine::TPDFRef>()->Number(), 5);
+    auto* annots = engine::DerefAs<engine::TPDFArray>(
+        doc.FileLayer().Resolve(doc.Pages()[0].page)->Dict()->Find("Annots"));
+    ASSERT_EQ(annots->Count(), 1u);
+    EXPECT_EQ(annots->At(0)->As<engine::TPDFRef>()->Number(), 5);
+    EXPECT_EQ(engine::DerefDict(fields->At(0))->Find("Rect")->ToString(), "[100 600 250 650]");
+  }
+  RunResult v = Pdfseal({"verify", pdf});
+  EXPECT_EQ(v.exitCode, 0) << v.out;
+  if (HaveTool("qpdf")) {
+    RunResult q = test::Run({"qpdf", "--check", pdf});
+    EXPECT_EQ(q.exitCode, 0) << q.out << q.err;
+  }
+  if (HaveTool("pdfsig")) {
+    RunResult p = test::Run({"pdfsig", pdf});
+    EXPECT_EQ(p.exitCode, 0) << p.out << p.err;
+    EXPECT_THAT(p.out, HasSubstr("Signature #1:\n"));
+    EXPECT_THAT(p.out, Not(HasSubstr("Signature #2")));
+    EXPECT_THAT(p.out, HasSubstr("Signature Field Name: Approval\n"));
+    EXPECT_THAT(p.out, HasSubstr("Signature Validation: Signature is Valid."));
+    EXPECT_THAT(p.out, HasSubstr("Total document signed"));
   }
 }
 

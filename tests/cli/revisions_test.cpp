@@ -13,6 +13,8 @@ namespace seal::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 
 // The last match of a pattern's first group in the text.
 std::string LastMatch(const std::string& text, const std::string& pattern) {
@@ -87,9 +89,28 @@ TEST_F(Revisions, SealsAfterASignatureLeaveItValidForItsRevision) {
                       "d['signatures'][0]['modifications']['changes']))"),
             "[(0, 'form'), (0, 'form resources'), (1, 'form resources'), (1, 'seal'), (1, 'seal "
             "appearance')]");
+  // Changes within what the signature allows are counted; --details lists them, and what each
+  // revision's cross-reference section writes.
   RunResult text = Pdfseal({"verify", pdf});
   EXPECT_THAT(text.out, HasSubstr("revision 2 only (later updates follow)\n"));
-  EXPECT_THAT(text.out, HasSubstr("page 1: seal (object "));
+  EXPECT_THAT(text.out, HasSubstr(" allowed changes (--details lists them)\n"));
+  EXPECT_THAT(text.out, Not(HasSubstr("page 1: seal (object ")));
+  EXPECT_THAT(text.out, HasSubstr("\n  3: ends at " + std::to_string(ReadFile(pdf).size()) + "\n"));
+  RunResult details = Pdfseal({"verify", "--details", pdf});
+  EXPECT_EQ(details.exitCode, 0);
+  EXPECT_THAT(details.out, HasSubstr("page 1: seal (object "));
+  EXPECT_THAT(details.out, Not(HasSubstr("allowed change")));
+  EXPECT_THAT(details.out,
+              MatchesRegex("(.|\n)*\n  3: ends at [0-9]+, cross-reference (table|stream), "
+                           "[0-9]+ objects written \\([0-9, -]+\\)\n(.|\n)*"));
+  EXPECT_EQ(JsonQuery(v.out, "'objects' in d['revisions'][0]"), "False");
+  RunResult json = Pdfseal({"verify", "--details", "--json", pdf});
+  // The seal's field and appearance are among the objects the last revision writes.
+  EXPECT_EQ(JsonQuery(json.out,
+                      "set(c['object'] for c in d['signatures'][0]['modifications']['changes'] "
+                      "if c['role'].startswith('seal')) <= set(d['revisions'][2]['objects']), "
+                      "d['revisions'][2]['freed']"),
+            "True []");
 }
 
 TEST_F(Revisions, ContentChangedAfterSigningIsFlagged) {

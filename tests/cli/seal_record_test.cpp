@@ -69,7 +69,8 @@ TEST_F(SealRecords, StampedSealVerifiesAndLaterSealsLeaveItAlone) {
   EXPECT_THAT(Unaligned(v.out), HasSubstr("SignSize: 966\n"));
   EXPECT_THAT(Unaligned(v.out),
               HasSubstr("Signdat: valid (CMS signature over the first 966 bytes)\n"));
-  EXPECT_THAT(Unaligned(v.out), HasSubstr("Certificate: CN=Seal Test Signer 0\n"));
+  EXPECT_THAT(Unaligned(v.out), HasSubstr("Signer: Seal Test Signer 0\n  Subject: CN=Seal Test "
+                                          "Signer 0\n"));
 
   // A second signed seal (from a PKCS#12 key) covers the first; both verify.
   const std::string p12 = dir.File("k.p12");

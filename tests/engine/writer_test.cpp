@@ -517,6 +517,24 @@ TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
             std::vector<int>({421, 595, 270}));
   EXPECT_EQ(std::vector<int>({p[2].width, p[2].height, p[2].rotation}),
             std::vector<int>({0, 0, 90}));
+
+  // Finding one page on a fresh open walks only part of the tree, and must find the same page
+  // with the same inherited box and rotation as the whole walk.
+  for (int i = 0; i <= 3; ++i) {
+    d.doc.Close(false);
+    d.file.Close();
+    d.Reopen();
+    const TElPDFPageInfo* page = d.doc.FindPage(i);
+    if (i == 3) {
+      EXPECT_EQ(page, nullptr);
+      continue;
+    }
+    ASSERT_NE(page, nullptr) << i;
+    EXPECT_EQ(page->page, d.doc.Pages()[size_t(i)].page) << i;
+    EXPECT_EQ(std::vector<int>({page->width, page->height, page->rotation}),
+              std::vector<int>({p[size_t(i)].width, p[size_t(i)].height, p[size_t(i)].rotation}))
+        << i;
+  }
 }
 
 // An entry that reuses an empty signature field fills that field where it is: no new field,

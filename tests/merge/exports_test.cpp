@@ -1,11 +1,30 @@
 // The probe exports, called through the shared library as a caller would load it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <cstdint>
 
+#include "PdfSealMerge.h"
+
 namespace {
 
+#ifdef _WIN32
+struct Library {
+  HMODULE handle = LoadLibraryA(SEAL_MERGE_LIB);
+  ~Library() {
+    if (handle) FreeLibrary(handle);
+  }
+  template <class F>
+  F* Get(const char* name) {
+    return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+  }
+};
+const char* dlerror() { return "LoadLibraryA failed"; }
+#else
 struct Library {
   void* handle = dlopen(SEAL_MERGE_LIB, RTLD_NOW | RTLD_LOCAL);
   ~Library() {
@@ -16,12 +35,13 @@ struct Library {
     return reinterpret_cast<F*>(dlsym(handle, name));
   }
 };
+#endif
 
 TEST(ProbeExports, SumWrapsAndTestAnswers100) {
   Library lib;
   ASSERT_NE(lib.handle, nullptr) << dlerror();
-  auto* sum = lib.Get<int32_t(int32_t, int32_t)>("Sum");
-  auto* test = lib.Get<int32_t(int32_t)>("Test");
+  auto* sum = lib.Get<int32_t SEAL_STDCALL(int32_t, int32_t)>("Sum");
+  auto* test = lib.Get<int32_t SEAL_STDCALL(int32_t)>("Test");
   ASSERT_TRUE(sum && test);
   EXPECT_EQ(sum(2147483647, 1), -2147483647 - 1);
   EXPECT_EQ(sum(-5, 3), -2);
@@ -41,6 +61,8 @@ TEST(CExports, EveryExportFailsCleanlyOnAMissingFile) {
 
 #include "test_util.h"
 
+// On Windows the export table is checked with objdump by the static checks.
+#ifndef _WIN32
 TEST(CExports, LibraryExportsExactlyTheTenNames) {
   if (!seal::test::HaveTool("nm")) GTEST_SKIP() << "nm not available";
   auto r = seal::test::Run({"nm", "-D", "--defined-only", SEAL_MERGE_LIB});
@@ -57,3 +79,4 @@ TEST(CExports, LibraryExportsExactlyTheTenNames) {
       "AdobeMerge",   "MergeFile"};
   EXPECT_EQ(names, expected);
 }
+#endif

@@ -306,12 +306,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, Failure, testing::ValuesIn(kFailures),
 TEST(MergeSeal, TemporaryPictureIsGoneAfterTheCall) {
   Doc d(A4Pdf(4));
   TempDir temp;
-  const char* old = std::getenv("TMPDIR");
+  const char* old = std::getenv(kTempVariable);
   const std::string saved = old ? old : "";
-  setenv("TMPDIR", temp.Path().c_str(), 1);
+  setenv(kTempVariable, temp.Path().string().c_str(), 1);
   const int result = d.Seal({SealXml(kStraddleAttrs, kPicture)});
   const int failed = d.Seal({SealXml(kStraddleAttrs, "424D00")});
-  old ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
+  old ? setenv(kTempVariable, saved.c_str(), 1) : unsetenv(kTempVariable);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(failed, 2);
   EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));

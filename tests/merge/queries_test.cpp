@@ -2,8 +2,10 @@
 // by another writer.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -147,6 +149,8 @@ TEST(VerifySign, AnswersPerSignatureAndFailsBeyondTheCount) {
   EXPECT_EQ(::VerifySign(path.c_str(), 3), 2);
 }
 
+// Needs fork; the Windows share modes have their own test.
+#ifndef _WIN32
 TEST(Queries, AFileAnotherProcessHoldsForWritingGivesTheFailureValue) {
   TempDir dir;
   const std::string path = dir.File("a.pdf");
@@ -190,6 +194,7 @@ TEST(Queries, AFileAnotherProcessHoldsForWritingGivesTheFailureValue) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Hash(path).result, 0);  // free again
 }
+#endif
 
 }  // namespace
 }  // namespace seal::test

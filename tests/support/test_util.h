@@ -1,10 +1,25 @@
 #pragma once
 // Small helpers shared by the test programs.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// The two POSIX environment calls the tests use, over the C runtime's (which also sets the
+// process environment that child processes inherit).
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 namespace seal::test {
+
+// The environment variable that names the temporary folder.
+#ifdef _WIN32
+inline constexpr const char* kTempVariable = "TMP";
+#else
+inline constexpr const char* kTempVariable = "TMPDIR";
+#endif
 
 // A fresh folder under the temporary folder, removed with everything in it on destruction.
 class TempDir {

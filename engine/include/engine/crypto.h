@@ -83,7 +83,8 @@ struct RangeDigestRequest {
 // one read of the file: one running digest per algorithm covers the shared prefix and is copied
 // at each request's gap, so the file is hashed once however many signatures it carries.
 std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
-                                       const std::vector<RangeDigestRequest>& requests);
+                                       const std::vector<RangeDigestRequest>& requests,
+                                       const HashProgress& progress = {});
 
 // Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
 // Names and validity of a certificate: DescribeCertificate (engine/certificate.h).

@@ -3,6 +3,9 @@
 // stamps, notes), what an open collects (signatures, seal records, pages) and the close
 // sequence that writes everything queued as one incremental update.
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -151,8 +154,8 @@ class TElPDFDocument {
   TElPDFDocument(const TElPDFDocument&) = delete;
   TElPDFDocument& operator=(const TElPDFDocument&) = delete;
 
-  // Opens over a file kept open by the caller; the field scan runs unless encrypted, the page
-  // tree is walked for a full open.
+  // Opens over a file kept open by the caller; the field scan runs unless encrypted. A full open
+  // gives access to the pages, whose tree is walked on demand and only as far as asked.
   void Open(platform::File& file, OpenMode mode = OpenMode::Full);
   bool IsOpen() const { return m_file.IsOpen(); }
   // save = true runs the close sequence (removals, write pass, save, signing); either way the
@@ -173,10 +176,14 @@ class TElPDFDocument {
   const std::vector<TElPDFVqtSignature>& SealRecords() const { return m_sealRecords; }
   const std::vector<TElPDFSignatureInfo>& EmptySignatureFields() const { return m_emptyFields; }
   const std::vector<std::string>& SignatureFieldNames() const { return m_sigFieldNames; }
-  const std::vector<TElPDFPageInfo>& Pages() const { return m_pages; }
-  int PageCount() const { return int(m_pages.size()); }
-  const std::vector<TElPDFTextAnnot>& TextNotes() const { return m_textNotes; }
-  bool HasAnnotationOfOperationKind(int kind) const;
+  // Every page (none after a quick open). Entries stay where they are as more pages load.
+  const std::deque<TElPDFPageInfo>& Pages();
+  int PageCount() { return int(Pages().size()); }
+  // Page `index` (from 0), loading the pages before it but none after; null past the last page.
+  // Sealing one page of a long document loads that page, not all of them.
+  const TElPDFPageInfo* FindPage(int index);
+  const std::vector<TElPDFTextAnnot>& TextNotes();
+  bool HasAnnotationOfOperationKind(int kind);
 
   // Cryptographic validation of a loaded signature (see verify.h for the detailed result).
   bool Validate(const TElPDFSignature& signature);
@@ -189,6 +196,8 @@ class TElPDFDocument {
   ProgressFn onProgress;
   // Called between the steps of a save (tests stop or fail a save there).
   SaveStepFn onSaveStep;
+  // Told how much of the file a signature's digest has read, and how much it will read.
+  std::function<void(int64_t done, int64_t total)> onDigestProgress;
   // Look up security handlers for loaded signatures.
   bool activateSecurityHandlers = true;
   // Deflate the appearance content streams too (seal images are always deflated).
@@ -197,7 +206,10 @@ class TElPDFDocument {
  private:
   void Reset();
   void ScanFields();
-  void ScanPages();
+  // Walks the page tree until `wanted` pages are known or the tree ends; a failure (a node
+  // without a type) is kept and raised again by every later call.
+  void ScanPages(size_t wanted);
+  void VisitPageNode(TPDFObject* nodeObj, TPDFObject* mediaBox, TPDFObject* rotate, int depth);
   void ReadSignatureInto(TElPDFSignature& sig, TPDFIndirect* dictObject);
   void CollectPageAnnotations(int pageIndex, TPDFDictionary& page);
   void WritePass(const std::vector<TElPDFSignature*>& fresh);
@@ -221,7 +233,21 @@ class TElPDFDocument {
   std::vector<TElPDFVqtSignature> m_sealRecords;
   std::vector<TElPDFSignatureInfo> m_emptyFields;
   std::vector<std::string> m_sigFieldNames;
-  std::vector<TElPDFPageInfo> m_pages;
+  std::deque<TElPDFPageInfo> m_pages;
+  // Where the page walk stands: a stack of the page-tree nodes still being read.
+  struct PageWalk {
+    struct Frame {
+      TPDFIndirect* node;
+      size_t next;  // the next of its kids to visit
+      TPDFObject* mediaBox;
+      TPDFObject* rotate;
+      int depth;
+    };
+    std::vector<Frame> stack;
+    std::set<const TPDFIndirect*> seen;
+    bool started = false;
+    std::exception_ptr failure;
+  } m_pageWalk;
   std::vector<TPDFDictionary*> m_annotations;     // non-signature annotations in page order
   std::vector<TPDFIndirect*> m_annotationOwners;  // the object to mark when one changes
   std::vector<TElPDFTextAnnot> m_textNotes;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/certificate.h"
+#include "engine/crypto.h"
 #include "engine/difference.h"
 
 namespace seal::engine {
@@ -17,6 +18,9 @@ class TElPDFSignature;
 
 struct VerifyOptions {
   TrustAnchors anchors;
+  // Told how much of the signed bytes has been read; the file is then read in one pass even
+  // for a single signature, so that there is one measure of progress.
+  HashProgress progress;
 };
 
 struct SignatureVerdict {
@@ -44,6 +48,11 @@ struct SignatureVerdict {
   // valid, nothing beyond what is allowed afterwards, and trusted when anchors were given.
   bool ok = false;
 };
+
+// The signer's certificate as the signature carries it (the CMS value's signer, or the first
+// certificate of Cert) and where the signing time the dictionary gives lies in its validity
+// period, without checking anything else; false when it carries none that parses.
+bool DescribeSigner(const TElPDFSignature& signature, SignatureVerdict& verdict);
 
 // One verdict per loaded signature, in the document's order. Malformed signatures give a
 // verdict with a problem instead of throwing.

@@ -14,6 +14,8 @@ namespace seal::merge {
 struct RevisionInfo {
   int64_t end = 0;  // file length at the end of this revision (after its %%EOF)
   bool xrefStream = false;
+  std::vector<int> objects;  // numbers of the objects its cross-reference section writes
+  std::vector<int> freed;    // numbers it marks free
 };
 
 struct SignatureReport {
@@ -21,8 +23,9 @@ struct SignatureReport {
   std::string fieldName, claimedName, filter, subFilter;
   platform::DateTime time;
   int operationKind = 1;
-  int revision = 0;                  // 1-based revision the byte ranges reach, 0 when none
-  engine::SignatureVerdict verdict;  // filled when validating
+  int revision = 0;  // 1-based revision the byte ranges reach, 0 when none
+  // Filled when validating; without, only the signer's certificate.
+  engine::SignatureVerdict verdict;
 };
 
 struct SealReport {
@@ -33,6 +36,8 @@ struct SealReport {
   std::string verdict;
   std::string detail;
   std::string signer;  // subject of Cert when it parses
+  bool hasCertificate = false;
+  engine::CertificateInfo certificate;  // Cert, described as a signature's certificate is
   // What changed after the signed prefix; beyond seals and signatures it was changed after
   // sealing.
   engine::DifferenceReport modifications;
@@ -56,6 +61,7 @@ struct InspectOptions {
   bool validate = false;   // check signatures and seals (reads the covered bytes)
   bool revisions = false;  // find where each revision ends
   engine::TrustAnchors anchors;
+  engine::HashProgress progress;  // reading the signed bytes of the signatures
 };
 
 DocumentReport Inspect(const std::string& path, const InspectOptions& options);

@@ -4,6 +4,7 @@
 // wrap them in a guard that maps exceptions to their failure code. The command line calls them
 // directly so that it can say what was added or what went wrong.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ struct HashResult {
 };
 // readOnly: the command line needs only read access; the exports keep their read-write open,
 // which also keeps writers out while the prefix is hashed.
-HashResult FileHash(const std::string& path, bool readOnly = false);
+// progress is told the bytes hashed so far and the total.
+HashResult FileHash(const std::string& path, bool readOnly = false,
+                    const std::function<void(int64_t done, int64_t total)>& progress = {});
 int GetSignCount(const std::string& path);
 int GetSealCount(const std::string& path);
 // 0 valid, 1 not valid or absent; throws for a number beyond the count.

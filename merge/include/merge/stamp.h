@@ -2,6 +2,7 @@
 // Friendlier front doors for people and scripts: build a seal description from options (and
 // sign the seal record's prefix when a key is given), or put a PDF signature with a picture.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct SignOptions {
   int operationKind = 1;
   bool allowOutside = false;
   bool force = false;
+  // Told the bytes of the file digested so far and the total.
+  std::function<void(int64_t done, int64_t total)> progress;
 };
 
 struct SignReport {

@@ -1,7 +1,8 @@
 #pragma once
 // Files opened the way the suite's Windows callers expect: read-write with other writers denied.
-// The deny-write share is an open-file-description lock held for the life of the object, so a
-// second writer fails whether it is another process or another thread of this one.
+// The deny-write share is held for the life of the object (an open-file-description lock on
+// POSIX, the share mode on Windows), so a second writer fails whether it is another process or
+// another thread of this one. Paths are bytes in the system code page.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -12,7 +13,7 @@ namespace seal::platform {
 class FileError : public std::runtime_error {
  public:
   FileError(const std::string& what, int error) : std::runtime_error(what), m_error(error) {}
-  int Error() const { return m_error; }  // errno of the failing call
+  int Error() const { return m_error; }  // errno value (Windows errors are mapped to one)
 
  private:
   int m_error;
@@ -34,7 +35,7 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_handle != -1; }
   const std::string& Path() const { return m_path; }
   int64_t Size() const;
   // Reads up to n bytes at offset; returns the count read (short only at end of file).
@@ -44,10 +45,9 @@ class File {
   void Truncate(int64_t size);
   void Sync();  // flush data to the disk before returning
   void Close();
-  int Descriptor() const { return m_fd; }
 
  private:
-  int m_fd = -1;
+  intptr_t m_handle = -1;  // descriptor, or HANDLE on Windows
   std::string m_path;
 };
 
@@ -59,6 +59,9 @@ std::string ReadWholeFile(const std::string& path);
 // signal ignored the write fails with an error instead, and the save rolls back like any other
 // failed write. Process-wide: for programs, not for libraries loaded by someone else.
 void IgnoreFileSizeSignal();
+
+// Permission bits (as std::filesystem::perms) a newly created file gets: 0666 less the umask.
+int NewFileMode();
 
 // Test hook: the next write whose end passes this many bytes written through any File fails
 // with ENOSPC. Negative turns it off. Lets tests show that a failed save restores the file.

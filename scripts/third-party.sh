@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Cross-builds the third-party libraries the Windows build links statically (OpenSSL's libcrypto
+# and pugixml) from Debian's source packages, once per machine, into a cache outside the tree:
+#   ${XDG_CACHE_HOME:-~/.cache}/sealsuite/<triplet>/<package>-<version>/{include,lib}
+#   scripts/third-party.sh TRIPLET    builds what is missing, prints PACKAGE=FOLDER per library
+# Each library is built in a temporary folder and moved into place only when every step worked,
+# so a failed or interrupted run never leaves a half-built cache behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+triplet=${1:?usage: $0 x86_64-w64-mingw32|i686-w64-mingw32}
+case "$triplet" in
+  x86_64-w64-mingw32) openssl_target=mingw64 ;;
+  # Plain C: the source package's x86 CBC assembly calls through an ELF global offset table,
+  # which a 32-bit PE object cannot hold.
+  i686-w64-mingw32) openssl_target="mingw no-asm" ;;
+  *)
+    echo "third-party: unknown triplet $triplet" >&2
+    exit 2
+    ;;
+esac
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/sealsuite/$triplet
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+jobs=$(nproc)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+fail() {
+  echo "third-party: $*" >&2
+  exit 1
+}
+
+# apt-get source needs a source entry. When the machine has none, add one for the release's
+# main suite, made from the configured binary entries (the security suite can lack the source of
+# its newest build, so it is left out).
+ensure_source_entry() {
+  if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+    return
+  fi
+  local uri
+  uri=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' |
+    awk -v s="$codename" '$1 == s {print $2; exit}')
+  [ -n "$uri" ] || fail "no package entry for suite $codename to derive a source entry from"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+    "$uri" "$codename" /usr/share/keyrings/debian-archive-keyring.gpg |
+    $sudo tee /etc/apt/sources.list.d/sealsuite-src.sources >/dev/null
+  $sudo apt-get update -qq || fail "apt-get update failed after adding the source entry"
+}
+
+# Version of the source package in the release's main suite.
+source_version() {
+  local dsc
+  dsc=$(apt-get source --print-uris -qq "$1/$codename" 2>/dev/null | awk '{print $2}' |
+    grep '\.dsc$' | head -n1) || true
+  [ -n "$dsc" ] || fail "cannot find the source package $1 in $codename"
+  dsc=${dsc%.dsc}
+  echo "${dsc#*_}"
+}
+
+# Downloads the source package into $2 and unpacks it, patches applied, into $2/src.
+fetch_source() {
+  local pkg=$1 dir=$2
+  (cd "$dir" && apt-get source --download-only -qq "$pkg/$codename") >>"$dir/build.log" 2>&1 ||
+    fail "downloading the source of $pkg failed"
+  (cd "$dir" && dpkg-source --no-check -x ./*.dsc src) >>"$dir/build.log" 2>&1 ||
+    fail "unpacking the source of $pkg failed"
+}
+
+build_openssl() {
+  local work=$1 out=$2
+  fetch_source openssl "$work"
+  cd "$work/src"
+  # libcrypto only: the Windows parts reach TLS through the system's HTTP client. No programs,
+  # tests, docs, engines or loadable modules; families the suite never uses are left out.
+  ./Configure $openssl_target --cross-compile-prefix="$triplet-" --prefix=/ \
+    no-shared no-module no-dso no-engine no-tests no-ui-console no-ssl no-tls no-dtls \
+    no-srp no-ct no-ocsp no-ts no-cmp no-comp no-gost no-sm2 no-sm3 no-sm4 no-idea \
+    no-seed no-camellia no-aria no-mdc2 no-whirlpool no-blake2 no-siphash no-ec2m no-sctp \
+    no-srtp no-nextprotoneg no-psk no-rfc3779 >>"$work/build.log" 2>&1
+  make -s -j"$jobs" build_generated >>"$work/build.log" 2>&1
+  make -s -j"$jobs" libcrypto.a >>"$work/build.log" 2>&1
+  mkdir -p "$out/lib" "$out/include"
+  cp libcrypto.a "$out/lib/"
+  cp -r include/openssl "$out/include/"
+}
+
+build_pugixml() {
+  local work=$1 out=$2
+  fetch_source pugixml "$work"
+  mkdir -p "$out/lib" "$out/include"
+  "$triplet-g++-posix" -O2 -std=c++17 -c "$work/src/src/pugixml.cpp" -o "$work/pugixml.o" \
+    >>"$work/build.log" 2>&1
+  "$triplet-ar" rcs "$out/lib/libpugixml.a" "$work/pugixml.o"
+  cp "$work/src/src/pugixml.hpp" "$work/src/src/pugiconfig.hpp" "$out/include/"
+}
+
+mkdir -p "$cache"
+ensure_source_entry
+for pkg in openssl pugixml; do
+  version=$(source_version "$pkg")
+  dest=$cache/$pkg-$version
+  if [ ! -d "$dest" ]; then
+    echo "third-party: building $pkg $version for $triplet" >&2
+    work=$(mktemp -d "$cache/.build-$pkg.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    # A plain subshell, not a condition, so that set -e stops the build at its first failure.
+    set +e
+    (
+      set -e
+      "build_$pkg" "$work" "$work/out"
+    )
+    status=$?
+    set -e
+    if [ "$status" -ne 0 ]; then
+      tail -n 40 "$work/build.log" >&2 || true
+      fail "building $pkg $version for $triplet failed (log above)"
+    fi
+    mv "$work/out" "$dest"
+    rm -rf "$work"
+    trap - EXIT
+  fi
+  echo "$pkg=$dest"
+done
