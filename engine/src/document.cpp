@@ -32,17 +32,14 @@ void TElPDFDocument::Reset() {
 void TElPDFDocument::Open(platform::File& file, OpenMode mode) {
   if (m_file.IsOpen()) m_file.Close();
   Reset();
-  m_mode = mode;
   try {
     m_file.Open(file, onProgress);
-    m_stream = &file;
     if (!m_file.IsEncrypted()) ScanFields();
     // A quick open has no pages: the walk counts as done.
     if (mode == OpenMode::Quick) m_pageWalk.started = true;
   } catch (...) {
     // A failed open leaves the document closed.
     m_file.Close();
-    m_stream = nullptr;
     Reset();
     throw;
   }
@@ -53,7 +50,6 @@ void TElPDFDocument::Close(bool save) {
     TElPDFDocument* doc;
     ~Detach() {
       doc->m_file.Close();
-      doc->m_stream = nullptr;
       doc->Reset();
     }
   } detach{this};

@@ -226,8 +226,6 @@ class TElPDFDocument {
   void AttachSecurityHandler(TElPDFSignature& sig);
 
   TPDFFile m_file;
-  platform::File* m_stream = nullptr;
-  OpenMode m_mode = OpenMode::Full;
   std::vector<std::unique_ptr<TElPDFSignature>> m_entries;  // loaded first, then queued
   std::vector<TElPDFSignature*> m_loadedSignatures;
   std::vector<TElPDFVqtSignature> m_sealRecords;
