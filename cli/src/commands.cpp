@@ -221,7 +221,13 @@ class OutputCopy {
   std::unique_ptr<platform::RemoveOnInterrupt> m_interrupt;
 };
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// mingw-w64 formats with its C99 printf (as std::printf does there), not the system's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define SEAL_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define SEAL_PRINTF_FORMAT printf
+#endif
+std::string Format(const char* format, ...) __attribute__((format(SEAL_PRINTF_FORMAT, 1, 2)));
 std::string Format(const char* format, ...) {
   char buf[1024];
   va_list args;

@@ -355,6 +355,7 @@ TEST_F(PdfsealCommands, CertificatesShownOneWayEverywhere) {
   }
   // JSON carries the same certificate object in both records of both commands.
   for (const char* command : {"list", "verify"}) {
+    if (!HaveTool("python3")) break;
     RunResult j = Pdfseal({command, "--json", signedPdf});
     EXPECT_EQ(JsonQuery(j.out,
                         "[{k: v for k, v in r['certificate'].items() if k != 'atSigningTime'} "
