@@ -66,23 +66,27 @@ CmsPtr Parse(std::string_view der) {
 }  // namespace
 
 CertificateInfo DescribeCertificate(std::string_view der) {
-  X509Ptr cert = LoadCertificate(der);
+  return DescribeCertificate(*LoadCertificate(der));
+}
+
+CertificateInfo DescribeCertificate(const Certificate& certificate) {
+  const X509* cert = certificate.x509.get();
   CertificateInfo info;
-  info.subject = NameText(X509_get_subject_name(cert.get()));
-  info.issuer = NameText(X509_get_issuer_name(cert.get()));
-  info.commonName = CommonName(X509_get_subject_name(cert.get()));
-  if (const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.get())) {
+  info.subject = NameText(X509_get_subject_name(cert));
+  info.issuer = NameText(X509_get_issuer_name(cert));
+  info.commonName = CommonName(X509_get_subject_name(cert));
+  if (const ASN1_INTEGER* serial = X509_get0_serialNumber(cert)) {
     for (int i = 0; i < serial->length; ++i) {
       static const char kHex[] = "0123456789ABCDEF";
       info.serial += kHex[serial->data[i] >> 4];
       info.serial += kHex[serial->data[i] & 15];
     }
   }
-  info.notBefore = Time(X509_get0_notBefore(cert.get()));
-  info.notAfter = Time(X509_get0_notAfter(cert.get()));
-  if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) > 0) {
+  info.notBefore = Time(X509_get0_notBefore(cert));
+  info.notAfter = Time(X509_get0_notAfter(cert));
+  if (X509_cmp_current_time(X509_get0_notBefore(cert)) > 0) {
     info.now = -1;
-  } else if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0) {
+  } else if (X509_cmp_current_time(X509_get0_notAfter(cert)) < 0) {
     info.now = 1;
   }
   ClearErrors();
@@ -105,7 +109,7 @@ std::string CmsSignerCertificate(std::string_view cmsDer) {
   if (sk_CMS_SignerInfo_num(signers) < 1) return {};
   X509* cert = nullptr;
   CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, 0), nullptr, &cert, nullptr, nullptr);
-  return cert ? CertificateDer(cert) : std::string();
+  return cert ? ossl::CertificateDer(cert) : std::string();
 }
 
 std::vector<std::string> CmsCertificates(std::string_view cmsDer) {
@@ -115,7 +119,7 @@ std::vector<std::string> CmsCertificates(std::string_view cmsDer) {
   CertStackPtr certs(CMS_get1_certs(cms.get()));
   ClearErrors();
   for (int i = 0; certs && i < sk_X509_num(certs.get()); ++i)
-    out.push_back(CertificateDer(sk_X509_value(certs.get(), i)));
+    out.push_back(ossl::CertificateDer(sk_X509_value(certs.get(), i)));
   return out;
 }
 
@@ -174,19 +178,19 @@ TrustResult CheckTrust(std::string_view certificateDer,
   if (anchors.system)
     Check(X509_STORE_set_default_paths(store.get()), "X509_STORE_set_default_paths");
 
-  X509Ptr cert = LoadCertificate(certificateDer);
+  CertificatePtr cert = LoadCertificate(certificateDer);
   CertStackPtr chain(Check(sk_X509_new_null(), "sk_X509_new_null"));
   for (const std::string& der : intermediatesDer) {
     try {
-      X509Ptr c = LoadCertificate(der);
-      Check(sk_X509_push(chain.get(), c.get()), "sk_X509_push");
-      c.release();
+      CertificatePtr c = LoadCertificate(der);
+      Check(sk_X509_push(chain.get(), c->x509.get()), "sk_X509_push");
+      c->x509.release();
     } catch (const ECryptoError&) {
       // A certificate of the signature that does not parse cannot help the chain.
     }
   }
   StoreCtxPtr ctx(Check(X509_STORE_CTX_new(), "X509_STORE_CTX_new"));
-  Check(X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), chain.get()),
+  Check(X509_STORE_CTX_init(ctx.get(), store.get(), cert->x509.get(), chain.get()),
         "X509_STORE_CTX_init");
   if (X509_verify_cert(ctx.get()) == 1) {
     r.status = TrustStatus::Trusted;

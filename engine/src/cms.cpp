@@ -64,8 +64,8 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
                             bool signingCertificateV2) {
   const int signer = store.SigningIndex();
   if (signer < 0) throw EElPDFError("No signing certificate found");
-  X509* cert = store.Certificate(size_t(signer));
-  EVP_PKEY* key = store.PrivateKey(size_t(signer));
+  X509* cert = store.Certificate(size_t(signer)).x509.get();
+  EVP_PKEY* key = store.PrivateKey(size_t(signer))->pkey.get();
 
   // Partial: OpenSSL lays out the structure, we supply the digest and the signature, so the
   // data is hashed once by our own streaming reader and no signing time is added.
@@ -76,9 +76,9 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
   for (size_t i = 0; i < store.Count(); ++i) {
     bool seen = false;
     for (size_t j = 0; j < i && !seen; ++j) {
-      seen = X509_cmp(store.Certificate(i), store.Certificate(j)) == 0;
+      seen = X509_cmp(store.Certificate(i).x509.get(), store.Certificate(j).x509.get()) == 0;
     }
-    if (!seen) Check(CMS_add1_cert(cms.get(), store.Certificate(i)), "CMS_add1_cert");
+    if (!seen) Check(CMS_add1_cert(cms.get(), store.Certificate(i).x509.get()), "CMS_add1_cert");
   }
 
   Check(CMS_signed_add1_attr_by_NID(si, NID_pkcs9_contentType, V_ASN1_OBJECT,
@@ -232,7 +232,7 @@ bool ContentMatches(CMS_ContentInfo* cms, const Hasher& hashed) {
     EVP_MD_CTX* ctx = nullptr;
     BIO_get_md_ctx(b, &ctx);
     if (ctx && EVP_MD_CTX_get_type(ctx) == nid)
-      Check(EVP_MD_CTX_copy_ex(ctx, hashed.Context()), "EVP_MD_CTX_copy_ex");
+      Check(EVP_MD_CTX_copy_ex(ctx, hashed.State().ctx.get()), "EVP_MD_CTX_copy_ex");
   }
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
   for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i)
@@ -242,9 +242,10 @@ bool ContentMatches(CMS_ContentInfo* cms, const Hasher& hashed) {
 }
 
 // data is read and hashed unless hashed holds its digest state already.
-CertListPtr CertificateList(const std::vector<X509*>& extra) {
+CertListPtr CertificateList(const std::vector<const Certificate*>& extra) {
   CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
-  for (X509* c : extra) Check(sk_X509_push(certs.get(), c), "sk_X509_push");
+  for (const Certificate* c : extra)
+    Check(sk_X509_push(certs.get(), c->x509.get()), "sk_X509_push");
   return certs;
 }
 
@@ -253,14 +254,15 @@ void FinishVerification(CMS_ContentInfo* cms, CmsVerification& result) {
   if (result.valid) {
     if (STACK_OF(X509)* signers = CMS_get0_signers(cms)) {
       for (int i = 0; i < sk_X509_num(signers); ++i)
-        result.signers.push_back(CertificateDer(sk_X509_value(signers, i)));
+        result.signers.push_back(ossl::CertificateDer(sk_X509_value(signers, i)));
       sk_X509_free(signers);
     }
   }
   result.timestampTokens = TimestampTokens(cms);
 }
 
-CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>& extra,
+CmsVerification Verify(std::string_view der, BIO* data,
+                       const std::vector<const Certificate*>& extra,
                        const Hasher* hashed = nullptr) {
   CmsPtr cms = ParseCms(der);
   CmsVerification result;
@@ -279,7 +281,7 @@ CmsVerification Verify(std::string_view der, BIO* data, const std::vector<X509*>
 }
 
 CmsVerification VerifySource(std::string_view der, RangeSource& src,
-                             const std::vector<X509*>& extra) {
+                             const std::vector<const Certificate*>& extra) {
   BioMethodPtr method(
       Check(BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0xF0, "signed data"), "BIO_meth_new"));
   Check(BIO_meth_set_read_ex(method.get(), RangeRead), "BIO_meth_set_read_ex");
@@ -297,7 +299,7 @@ CmsVerification VerifySource(std::string_view der, RangeSource& src,
 
 CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& file,
                                   const ByteRanges& ranges,
-                                  const std::vector<X509*>& extraCertificates) {
+                                  const std::vector<const Certificate*>& extraCertificates) {
   RangeSource src;
   src.file = &file;
   const int64_t size = file.Size();
@@ -310,14 +312,15 @@ CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& fi
 }
 
 CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
-                                  const std::vector<X509*>& extraCertificates) {
+                                  const std::vector<const Certificate*>& extraCertificates) {
   RangeSource src;
   src.memory = data;
   return VerifySource(der, src, extraCertificates);
 }
 
-std::optional<CmsVerification> VerifyDetachedCms(std::string_view der, const Hasher& hashed,
-                                                 const std::vector<X509*>& extraCertificates) {
+std::optional<CmsVerification> VerifyDetachedCms(
+    std::string_view der, const Hasher& hashed,
+    const std::vector<const Certificate*>& extraCertificates) {
   {
     CmsPtr cms = ParseCms(der);
     const int nid = EVP_MD_get_type(Md(hashed.Algorithm()));
@@ -343,7 +346,7 @@ std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der) {
 }
 
 CmsVerification VerifyCmsContent(std::string_view der, std::string_view expectedContent,
-                                 const std::vector<X509*>& extraCertificates) {
+                                 const std::vector<const Certificate*>& extraCertificates) {
   CmsPtr cms = ParseCms(der);
   CmsVerification result;
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
@@ -360,9 +363,9 @@ CmsVerification VerifyCmsContent(std::string_view der, std::string_view expected
 }
 
 namespace {
-PkeyCtxPtr Pkcs1Context(EVP_PKEY* key, DigestAlgorithm algorithm, bool sign) {
-  PkeyCtxPtr ctx(
-      Check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), "EVP_PKEY_CTX_new_from_pkey"));
+PkeyCtxPtr Pkcs1Context(const Key& key, DigestAlgorithm algorithm, bool sign) {
+  PkeyCtxPtr ctx(Check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.pkey.get(), nullptr),
+                       "EVP_PKEY_CTX_new_from_pkey"));
   if (sign) {
     Check(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
   } else {
@@ -374,7 +377,7 @@ PkeyCtxPtr Pkcs1Context(EVP_PKEY* key, DigestAlgorithm algorithm, bool sign) {
 }
 }  // namespace
 
-std::string SignPkcs1Digest(EVP_PKEY* key, DigestAlgorithm algorithm, std::string_view digest) {
+std::string SignPkcs1Digest(const Key& key, DigestAlgorithm algorithm, std::string_view digest) {
   PkeyCtxPtr ctx = Pkcs1Context(key, algorithm, true);
   size_t n = 0;
   Check(EVP_PKEY_sign(ctx.get(), nullptr, &n, Bytes(digest), digest.size()), "EVP_PKEY_sign");
@@ -386,7 +389,7 @@ std::string SignPkcs1Digest(EVP_PKEY* key, DigestAlgorithm algorithm, std::strin
   return out;
 }
 
-bool VerifyPkcs1Digest(EVP_PKEY* publicKey, DigestAlgorithm algorithm, std::string_view digest,
+bool VerifyPkcs1Digest(const Key& publicKey, DigestAlgorithm algorithm, std::string_view digest,
                        std::string_view signature) {
   bool valid = false;
   try {

@@ -52,31 +52,46 @@ const EVP_MD* Md(DigestAlgorithm algorithm) {
 
 using namespace ossl;
 
-void OpenSSLFree::operator()(X509* p) const { X509_free(p); }
-void OpenSSLFree::operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-void OpenSSLFree::operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+void CryptoFree::operator()(Certificate* p) const { delete p; }
+void CryptoFree::operator()(Key* p) const { delete p; }
+void CryptoFree::operator()(DigestState* p) const { delete p; }
+
+namespace {
+// Take ownership first, so a failed allocation still frees the object.
+CertificatePtr Wrap(X509* certificate) {
+  X509Ptr owner(certificate);
+  return CertificatePtr(new Certificate{std::move(owner)});
+}
+KeyPtr Wrap(EVP_PKEY* key) {
+  PkeyPtr owner(key);
+  return KeyPtr(new Key{std::move(owner)});
+}
+std::unique_ptr<DigestState, CryptoFree> NewDigestState() {
+  return std::unique_ptr<DigestState, CryptoFree>(
+      new DigestState{MdCtxPtr(Check(EVP_MD_CTX_new(), "EVP_MD_CTX_new"))});
+}
+}  // namespace
 
 size_t DigestLength(DigestAlgorithm algorithm) { return size_t(EVP_MD_get_size(Md(algorithm))); }
 
-Hasher::Hasher(DigestAlgorithm algorithm)
-    : m_algorithm(algorithm), m_ctx(Check(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) {
-  Check(EVP_DigestInit_ex(m_ctx.get(), Md(algorithm), nullptr), "EVP_DigestInit_ex");
+Hasher::Hasher(DigestAlgorithm algorithm) : m_algorithm(algorithm), m_state(NewDigestState()) {
+  Check(EVP_DigestInit_ex(m_state->ctx.get(), Md(algorithm), nullptr), "EVP_DigestInit_ex");
 }
 
-Hasher::Hasher(const Hasher& other)
-    : m_algorithm(other.m_algorithm), m_ctx(Check(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) {
-  Check(EVP_MD_CTX_copy_ex(m_ctx.get(), other.m_ctx.get()), "EVP_MD_CTX_copy_ex");
+Hasher::Hasher(const Hasher& other) : m_algorithm(other.m_algorithm), m_state(NewDigestState()) {
+  Check(EVP_MD_CTX_copy_ex(m_state->ctx.get(), other.m_state->ctx.get()), "EVP_MD_CTX_copy_ex");
 }
 
 void Hasher::Update(const void* data, size_t n) {
-  Check(EVP_DigestUpdate(m_ctx.get(), data, n), "EVP_DigestUpdate");
+  Check(EVP_DigestUpdate(m_state->ctx.get(), data, n), "EVP_DigestUpdate");
 }
 
 std::string Hasher::Finish() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  Check(EVP_DigestFinal_ex(m_ctx.get(), md, &n), "EVP_DigestFinal_ex");
-  Check(EVP_DigestInit_ex(m_ctx.get(), Md(m_algorithm), nullptr), "EVP_DigestInit_ex");
+  EVP_MD_CTX* ctx = m_state->ctx.get();
+  Check(EVP_DigestFinal_ex(ctx, md, &n), "EVP_DigestFinal_ex");
+  Check(EVP_DigestInit_ex(ctx, Md(m_algorithm), nullptr), "EVP_DigestInit_ex");
   return std::string(reinterpret_cast<const char*>(md), n);
 }
 
@@ -212,29 +227,29 @@ BioPtr MemoryBio(std::string_view bytes) {
 }
 }  // namespace
 
-X509Ptr LoadCertificate(std::string_view bytes) {
+CertificatePtr LoadCertificate(std::string_view bytes) {
   auto all = LoadCertificates(bytes);
   return std::move(all.front());
 }
 
-std::vector<X509Ptr> LoadCertificates(std::string_view bytes) {
-  std::vector<X509Ptr> out;
+std::vector<CertificatePtr> LoadCertificates(std::string_view bytes) {
+  std::vector<CertificatePtr> out;
   if (IsPem(bytes)) {
     BioPtr bio = MemoryBio(bytes);
     while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-      out.emplace_back(cert);
+      out.push_back(Wrap(cert));
     }
     // Reading stops with an end-of-data error after the last block.
     if (out.empty()) Fail("PEM_read_bio_X509");
     ClearErrors();
   } else {
     const unsigned char* p = Bytes(bytes);
-    out.emplace_back(Check(d2i_X509(nullptr, &p, long(bytes.size())), "d2i_X509"));
+    out.push_back(Wrap(Check(d2i_X509(nullptr, &p, long(bytes.size())), "d2i_X509")));
   }
   return out;
 }
 
-EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password) {
+KeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password) {
   EVP_PKEY* key = nullptr;
   DecoderCtxPtr ctx(Check(OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr,
                                                         EVP_PKEY_KEYPAIR, nullptr, nullptr),
@@ -248,52 +263,42 @@ EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password) {
   Check(OSSL_DECODER_from_data(ctx.get(), &data, &length), "OSSL_DECODER_from_data");
   // Decoders that were tried and did not match leave their complaints behind.
   ClearErrors();
-  return EvpPkeyPtr(Check(key, "OSSL_DECODER_from_data"));
+  return Wrap(Check(key, "OSSL_DECODER_from_data"));
 }
 
-std::string CertificateDer(const X509* certificate) {
-  return ToDer(certificate, i2d_X509, "i2d_X509");
+std::string CertificateDer(const Certificate& certificate) {
+  return ossl::CertificateDer(certificate.x509.get());
 }
 
-EvpPkeyPtr CertificatePublicKey(const X509* certificate) {
-  return EvpPkeyPtr(Check(X509_get_pubkey(const_cast<X509*>(certificate)), "X509_get_pubkey"));
+KeyPtr CertificatePublicKey(const Certificate& certificate) {
+  return Wrap(Check(X509_get_pubkey(certificate.x509.get()), "X509_get_pubkey"));
 }
 
-std::string CertificateSubject(const X509* certificate) {
-  char buf[512];
-  Check(X509_NAME_oneline(Check(X509_get_subject_name(certificate), "X509_get_subject_name"), buf,
-                          sizeof buf),
-        "X509_NAME_oneline");
-  return buf;
+int KeyBits(const Key& key) {
+  return Check(EVP_PKEY_get_bits(key.pkey.get()), "EVP_PKEY_get_bits");
 }
 
-std::string CertificateCommonName(const X509* certificate) {
-  const X509_NAME* subject = Check(X509_get_subject_name(certificate), "X509_get_subject_name");
-  const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-  if (at < 0) return {};
-  unsigned char* utf8 = nullptr;
-  const int n =
-      Check(ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at))),
-            "ASN1_STRING_to_UTF8");
-  std::string name(reinterpret_cast<char*>(utf8), size_t(n));
-  OPENSSL_free(utf8);
-  return name;
+std::string KeyAlgorithm(const Key& key) {
+  if (const char* name = EVP_PKEY_get0_type_name(key.pkey.get())) return name;
+  const char* name = OBJ_nid2sn(EVP_PKEY_get_base_id(key.pkey.get()));
+  return name ? name : "(unknown)";
 }
 
-int KeyBits(const EVP_PKEY* key) { return Check(EVP_PKEY_get_bits(key), "EVP_PKEY_get_bits"); }
-
-void CertificateStore::Add(X509Ptr certificate) {
+void CertificateStore::Add(CertificatePtr certificate) {
   m_entries.push_back({std::move(certificate), nullptr});
 }
 
-void CertificateStore::Add(X509Ptr certificate, EvpPkeyPtr key) {
-  if (key) Check(X509_check_private_key(certificate.get(), key.get()), "X509_check_private_key");
+void CertificateStore::Add(CertificatePtr certificate, KeyPtr key) {
+  if (key) {
+    Check(X509_check_private_key(certificate->x509.get(), key->pkey.get()),
+          "X509_check_private_key");
+  }
   m_entries.push_back({std::move(certificate), std::move(key)});
 }
 
-void CertificateStore::SetPrivateKey(EvpPkeyPtr key) {
+void CertificateStore::SetPrivateKey(KeyPtr key) {
   for (auto& e : m_entries) {
-    if (X509_check_private_key(e.certificate.get(), key.get()) == 1) {
+    if (X509_check_private_key(e.certificate->x509.get(), key->pkey.get()) == 1) {
       e.key = std::move(key);
       return;
     }
@@ -309,11 +314,11 @@ void CertificateStore::LoadPkcs12(std::string_view bytes, const std::string& pas
   X509* cert = nullptr;
   STACK_OF(X509)* ca = nullptr;
   Check(PKCS12_parse(p12.get(), password.c_str(), &key, &cert, &ca), "PKCS12_parse");
-  EvpPkeyPtr keyOwner(key);
-  X509Ptr certOwner(cert);
+  KeyPtr keyOwner = key ? Wrap(key) : nullptr;
+  CertificatePtr certOwner = cert ? Wrap(cert) : nullptr;
   CertStackPtr caOwner(ca);
   if (certOwner) Add(std::move(certOwner), std::move(keyOwner));
-  while (ca != nullptr && sk_X509_num(ca) > 0) Add(X509Ptr(sk_X509_shift(ca)));
+  while (ca != nullptr && sk_X509_num(ca) > 0) Add(Wrap(sk_X509_shift(ca)));
 }
 
 int CertificateStore::SigningIndex() const {

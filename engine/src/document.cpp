@@ -32,17 +32,14 @@ void TElPDFDocument::Reset() {
 void TElPDFDocument::Open(platform::File& file, OpenMode mode) {
   if (m_file.IsOpen()) m_file.Close();
   Reset();
-  m_mode = mode;
   try {
     m_file.Open(file, onProgress);
-    m_stream = &file;
     if (!m_file.IsEncrypted()) ScanFields();
     // A quick open has no pages: the walk counts as done.
     if (mode == OpenMode::Quick) m_pageWalk.started = true;
   } catch (...) {
     // A failed open leaves the document closed.
     m_file.Close();
-    m_stream = nullptr;
     Reset();
     throw;
   }
@@ -53,7 +50,6 @@ void TElPDFDocument::Close(bool save) {
     TElPDFDocument* doc;
     ~Detach() {
       doc->m_file.Close();
-      doc->m_stream = nullptr;
       doc->Reset();
     }
   } detach{this};
@@ -61,7 +57,7 @@ void TElPDFDocument::Close(bool save) {
 
   std::vector<TElPDFSignature*> fresh;
   for (auto& e : m_entries)
-    if (!e->loaded) fresh.push_back(e.get());
+    if (!e->IsLoaded()) fresh.push_back(e.get());
 
   // Certification cannot cover template pages.
   if (!fresh.empty() && m_entries.front()->certificationLevel == 1 && sig::HasTemplates(m_file))
@@ -105,7 +101,7 @@ bool TElPDFDocument::HasAnnotationOfOperationKind(int kind) {
 }
 
 void TElPDFDocument::RemoveSignature(int index) {
-  if (index < 0 || size_t(index) >= m_entries.size() || !m_entries[size_t(index)]->loaded)
+  if (index < 0 || size_t(index) >= m_entries.size() || !m_entries[size_t(index)]->IsLoaded())
     throw EElPDFError("Invalid index");
   m_removeSignatures.push_back(index);
 }

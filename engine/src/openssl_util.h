@@ -24,6 +24,8 @@ struct Free {
   }
 };
 
+using X509Ptr = std::unique_ptr<X509, Free<X509_free>>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY_free>>;
 using BioPtr = std::unique_ptr<BIO, Free<BIO_free_all>>;
 using BioMethodPtr = std::unique_ptr<BIO_METHOD, Free<BIO_meth_free>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Free<CMS_ContentInfo_free>>;
@@ -70,8 +72,27 @@ std::string ToDer(const T* object, int (*i2d)(const T*, unsigned char**), const 
   return out;
 }
 
+inline std::string CertificateDer(const X509* certificate) {
+  return ToDer(certificate, i2d_X509, "i2d_X509");
+}
+
 inline const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 }  // namespace seal::engine::ossl
+
+namespace seal::engine {
+
+// What the public handles hold.
+struct Certificate {
+  ossl::X509Ptr x509;
+};
+struct Key {
+  ossl::PkeyPtr pkey;
+};
+struct DigestState {
+  ossl::MdCtxPtr ctx;
+};
+
+}  // namespace seal::engine

@@ -2,9 +2,6 @@
 
 #include <set>
 
-#include "engine/errors.h"
-#include "pdf_object_stream.h"
-#include "pdf_parser.h"
 #include "pdf_xref_reader.h"
 
 namespace seal::engine {
@@ -30,23 +27,6 @@ std::vector<TPDFSection> ReadSections(TPDFFile& file) {
     out.push_back(std::move(s));
   }
   return out;
-}
-
-std::unique_ptr<TPDFIndirect> ParseObjectAt(TPDFFile& file, int64_t offset) {
-  TPDFSource src(file.Stream(), file.Stream().Size());
-  src.Seek(offset);
-  TPDFParser parser(&file, src);
-  int n = 0, g = 0;
-  if (!parser.ReadIndirectHeader(n, g)) throw EElPDFError("Indirect object expected", offset);
-  return parser.ReadIndirectBody(n, g);
-}
-
-std::unique_ptr<TPDFIndirect> ParseCompressedObjectAt(TPDFFile& file, int64_t containerOffset,
-                                                      int number, int index) {
-  const TPDFObjectStream stream(file, ParseObjectAt(file, containerOffset).get(), containerOffset);
-  auto value = stream.Read(stream.Find(number, index), number);
-  if (!value) throw EElPDFError("Object not found in object stream");
-  return std::make_unique<TPDFIndirect>(number, 0, std::move(value));
 }
 
 }  // namespace seal::engine

@@ -57,11 +57,13 @@ std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number) const 
   if (begin >= end) return nullptr;
   TPDFSource src(m_data.substr(size_t(begin), size_t(end - begin)));
   TPDFParser parser(m_file, src);
-  parser.ReadTrail();
-  auto value = parser.ReadValue(1);
-  if (value->Kind() == ObjKind::EndA || value->Kind() == ObjKind::EndD)
-    throw EElPDFParseError("Bad object", begin, number);
-  return value;
+  try {
+    parser.ReadTrail();
+    return parser.ReadValue(1);
+  } catch (const EElPDFParseError& e) {
+    // Positions inside the member mean nothing alone: name the member instead.
+    throw EElPDFParseError(e.what(), begin, number);
+  }
 }
 
 }  // namespace seal::engine

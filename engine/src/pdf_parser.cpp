@@ -285,11 +285,19 @@ bool TPDFParser::IsObjectNumber(const std::string& text, int& value) {
 }
 
 std::unique_ptr<TPDFObject> TPDFParser::ReadValue(int depth) {
+  Closing closing;
+  auto value = ReadItem(depth, closing);
+  if (!value) Fail("Bad object", m_src.Pos());
+  return value;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ReadItem(int depth, Closing& closing) {
   if (depth > kMaxDepth) Fail("Bad object", m_src.Pos());
   int64_t start = m_src.Pos();
   std::string text;
   std::unique_ptr<TPDFObject> obj;
-  switch (Next(text)) {
+  const Tok tok = Next(text);
+  switch (tok) {
     case Tok::Eof:
       Fail("Unexpected EOF", start);
     case Tok::Number: {
@@ -359,11 +367,10 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadValue(int depth) {
     case Tok::ArrayOpen:
       return ParseArray(depth + 1);
     case Tok::ArrayClose:
-      obj = std::make_unique<TPDFEndA>();
-      break;
     case Tok::DictClose:
-      obj = std::make_unique<TPDFEndD>();
-      break;
+      closing.tok = tok;
+      closing.trail = ReadTrail();
+      return nullptr;
     case Tok::Word:
       if (text == "null") {
         obj = std::make_unique<TPDFNull>();
@@ -386,15 +393,14 @@ std::unique_ptr<TPDFObject> TPDFParser::ParseDict(int depth) {
   Own(dict.get());
   dict->m_openTrail = ReadTrail();
   while (true) {
-    auto key = ReadValue(depth);
-    if (key->Kind() == ObjKind::EndD) {
-      dict->SetTrail(key->Trail());
+    Closing closing;
+    auto key = ReadItem(depth, closing);
+    if (!key && closing.tok == Tok::DictClose) {
+      dict->SetTrail(std::move(closing.trail));
       return dict;
     }
-    if (key->Kind() != ObjKind::Name) Fail("Bad object", m_src.Pos());
+    if (!key || key->Kind() != ObjKind::Name) Fail("Bad object", m_src.Pos());
     auto value = ReadValue(depth);
-    if (value->Kind() == ObjKind::EndD || value->Kind() == ObjKind::EndA)
-      Fail("Bad object", m_src.Pos());
     dict->m_items.emplace_back(std::unique_ptr<TPDFName>(static_cast<TPDFName*>(key.release())),
                                std::move(value));
   }
@@ -405,12 +411,13 @@ std::unique_ptr<TPDFObject> TPDFParser::ParseArray(int depth) {
   Own(arr.get());
   arr->m_openTrail = ReadTrail();
   while (true) {
-    auto item = ReadValue(depth);
-    if (item->Kind() == ObjKind::EndA) {
-      arr->SetTrail(item->Trail());
+    Closing closing;
+    auto item = ReadItem(depth, closing);
+    if (!item && closing.tok == Tok::ArrayClose) {
+      arr->SetTrail(std::move(closing.trail));
       return arr;
     }
-    if (item->Kind() == ObjKind::EndD) Fail("Bad object", m_src.Pos());
+    if (!item) Fail("Bad object", m_src.Pos());
     arr->m_items.push_back(std::move(item));
   }
 }
@@ -479,8 +486,6 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
   } else {
     m_src.Seek(at);
     value = ReadValue(1);
-    if (value->Kind() == ObjKind::EndA || value->Kind() == ObjKind::EndD)
-      Fail("Bad object", m_src.Pos());
     if (value->Kind() == ObjKind::Dictionary) {
       at = m_src.Pos();
       if (ReadWord() == "stream") {

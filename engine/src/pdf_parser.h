@@ -16,22 +16,6 @@ namespace seal::engine {
 
 class TPDFFile;
 
-// Parser markers for "]" and ">>".
-class TPDFEndA : public TPDFObject {
- public:
-  static constexpr ObjKind kKind = ObjKind::EndA;
-  ObjKind Kind() const override { return kKind; }
-  void Serialize(std::string& out) const override { out += ']'; }
-  std::unique_ptr<TPDFObject> Clone() const override { return std::make_unique<TPDFEndA>(); }
-};
-class TPDFEndD : public TPDFObject {
- public:
-  static constexpr ObjKind kKind = ObjKind::EndD;
-  ObjKind Kind() const override { return kKind; }
-  void Serialize(std::string& out) const override { out += ">>"; }
-  std::unique_ptr<TPDFObject> Clone() const override { return std::make_unique<TPDFEndD>(); }
-};
-
 // Bytes of the file read through a window, or bytes in memory.
 class TPDFSource {
  public:
@@ -78,7 +62,7 @@ class TPDFParser {
 
   TPDFParser(TPDFFile* file, TPDFSource& source) : m_file(file), m_src(source) {}
 
-  // A direct object with its trail; markers come back as TPDFEndA / TPDFEndD.
+  // A direct object with its trail; a stray "]" or ">>" fails with "Bad object".
   std::unique_ptr<TPDFObject> ReadValue(int depth = 0);
   // "n g obj": false (position unchanged) when the next tokens are not an object header.
   bool ReadIndirectHeader(int& number, int& generation);
@@ -103,7 +87,14 @@ class TPDFParser {
     ArrayClose,
     Word
   };
+  // A closing "]" or ">>" met where a value could start, with the whitespace after it.
+  struct Closing {
+    Tok tok = Tok::Eof;
+    std::string trail;
+  };
   Tok Next(std::string& text);
+  // ReadValue, or nullptr at a closing token (described in closing).
+  std::unique_ptr<TPDFObject> ReadItem(int depth, Closing& closing);
   std::unique_ptr<TPDFObject> MakeNumber(const std::string& text);
   static bool IsObjectNumber(const std::string& text, int& value);
   std::unique_ptr<TPDFObject> ParseDict(int depth);

@@ -22,14 +22,21 @@ void BlankAppearance(TPDFFile& file, TPDFDictionary& field) {
   field.Set("AP", std::move(ap));
 }
 
+// The signature dictionary a field's V refers to.
+TPDFObjectId SignatureOf(TPDFDictionary& field) {
+  TPDFObject* v = field.Find("V");
+  TPDFRef* ref = v ? v->As<TPDFRef>() : nullptr;
+  return ref ? ref->Id() : TPDFObjectId{};
+}
+
 }  // namespace
 
 bool TElPDFDocument::RemovalPass() {
   if (m_removeSignatures.empty() && m_removeSeals.empty()) return false;
   std::deque<std::string> seals;
   for (int i : m_removeSeals) seals.push_back(m_sealRecords[size_t(i)].fieldName);
-  std::deque<TPDFDictionary*> signatures;
-  for (int i : m_removeSignatures) signatures.push_back(m_entries[size_t(i)]->signatureDict);
+  std::deque<TPDFObjectId> signatures;
+  for (int i : m_removeSignatures) signatures.push_back(m_entries[size_t(i)]->dictionary);
   m_removeSeals.clear();
   m_removeSignatures.clear();
 
@@ -56,7 +63,7 @@ bool TElPDFDocument::RemovalPass() {
       seals.pop_front();
       take = true;
     } else if (!signatures.empty() && signatures.front() &&
-               DerefDict(field->Lookup("V")) == signatures.front()) {
+               SignatureOf(*field) == signatures.front()) {
       TPDFObject* flags = form->Lookup("SigFlags");
       if (flags && !flags->As<TPDFReal>()) throw EElPDFError("Invalid AcroForm entry");
       if (!flags) form->SetInt("SigFlags", 1);

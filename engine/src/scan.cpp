@@ -34,7 +34,9 @@ void ReadRefEntries(TPDFArray& refs, std::vector<TElPDFSigRefEntry>& out) {
     TPDFDictionary* d = DerefDict(refs.At(i));
     if (!d) continue;
     TElPDFSigRefEntry e;
-    e.dict = d;
+    e.hasDigest = d->Has("DigestMethod") || d->Has("DigestValue");
+    if (TPDFObject* data = d->Find("Data"); data && data->As<TPDFRef>())
+      e.data = data->As<TPDFRef>()->Id();
     std::string tm = d->GetName("TransformMethod");
     e.transformMethod = tm == "DocMDP"     ? 0
                         : tm == "UR"       ? 1
@@ -67,10 +69,9 @@ void TElPDFDocument::ReadSignatureInto(TElPDFSignature& sig, TPDFIndirect* dictO
   TPDFDictionary* d = dictObject ? dictObject->Dict() : nullptr;
   if (!d) throw EElPDFError("Invalid signature information");
   const EElPDFError bad("Invalid signature information");
-  sig.loaded = true;
+  sig.m_loaded = true;
   sig.kind = EntryKind::Signature;
-  sig.signatureDict = d;
-  sig.signatureIndirect = dictObject;
+  sig.dictionary = dictObject->Id();
   auto* filter = d->LookupAs<TPDFName>("Filter");
   if (!filter) throw bad;
   sig.filter = filter->Name();
@@ -169,7 +170,9 @@ void TElPDFDocument::ScanFields() {
       info.fieldName = DecodeTextString(field->GetString("T"));
       info.tm = DecodeTextString(field->GetString("TM"));
       info.tu = DecodeTextString(field->GetString("TU"));
-      info.field = field;
+      if (field->Owner() && field->Owner()->Dict() == field) info.field = field->Owner()->Id();
+      if (TPDFObject* p = field->Find("P"); p && p->As<TPDFRef>())
+        info.page = p->As<TPDFRef>()->Id();
       m_emptyFields.push_back(std::move(info));
       continue;
     }
@@ -184,7 +187,7 @@ void TElPDFDocument::ScanFields() {
       continue;  // unreadable signatures are dropped without a message
     }
     sig->fieldName = DecodeTextString(field->GetString("T"));
-    sig->fieldObject = field;
+    if (field->Owner() && field->Owner()->Dict() == field) sig->field = field->Owner()->Id();
     m_loadedSignatures.push_back(sig.get());
     m_entries.push_back(std::move(sig));
   }
@@ -237,7 +240,7 @@ void TElPDFDocument::VisitPageNode(TPDFObject* nodeObj, TPDFObject* mediaBox, TP
   }
   if (type->Name() != "Page") return;
   TElPDFPageInfo info;
-  info.page = ind;
+  info.page = ind->Id();
   auto* box = mediaBox ? mediaBox->As<TPDFArray>() : nullptr;
   if (box && box->Count() == 4) {
     TPDFReal* v[4];
@@ -270,7 +273,7 @@ const std::vector<TElPDFTextAnnot>& TElPDFDocument::TextNotes() {
 }
 
 void TElPDFDocument::CollectPageAnnotations(int pageIndex, TPDFDictionary& page) {
-  TPDFIndirect* pageObj = m_pages[size_t(pageIndex)].page;
+  TPDFIndirect* pageObj = m_file.Resolve(m_pages[size_t(pageIndex)].page);
   TPDFObject* annotsValue = page.Find("Annots");
   auto* annots = page.LookupAs<TPDFArray>("Annots");
   if (!annots) return;

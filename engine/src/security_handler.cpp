@@ -32,8 +32,8 @@ struct ExtraCertificates {
       }
     }
   }
-  std::vector<X509Ptr> owned;
-  std::vector<X509*> list;
+  std::vector<CertificatePtr> owned;
+  std::vector<const Certificate*> list;
 };
 }  // namespace
 
@@ -75,7 +75,7 @@ size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
   const int signer = m_store.SigningIndex();
   if (signer < 0) throw EElPDFError("No signing certificate found");
   if (SubFilterSetting == kRsaSha1) {
-    return DerSize(size_t(KeyBits(m_store.PrivateKey(size_t(signer)))) / 8 + 1);
+    return DerSize(size_t(KeyBits(*m_store.PrivateKey(size_t(signer)))) / 8 + 1);
   }
   // A trial signature with a digest longer than any we make, plus slack for the encoding.
   size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0'), {},
@@ -102,7 +102,7 @@ std::string TElPDFPublicKeySecurityHandler::SignDigest(std::string_view digest) 
   if (signer < 0) throw EElPDFError("No signing certificate found");
   if (SubFilterSetting == kRsaSha1) {
     return EncodeOctetString(
-        SignPkcs1Digest(m_store.PrivateKey(size_t(signer)), DigestAlgorithm::SHA1, digest));
+        SignPkcs1Digest(*m_store.PrivateKey(size_t(signer)), DigestAlgorithm::SHA1, digest));
   }
   return SignCms(digest);
 }
@@ -153,14 +153,13 @@ bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const pl
   if (subFilter == kRsaSha1Name) {
     std::string signature;
     if (certs.empty() || !TryDecodeOctetString(contents, signature)) return false;
-    EvpPkeyPtr key;
+    KeyPtr key;
     try {
-      key = CertificatePublicKey(LoadCertificate(certs.front()).get());
+      key = CertificatePublicKey(*LoadCertificate(certs.front()));
     } catch (const ECryptoError&) {
       return false;
     }
-    return VerifyPkcs1Digest(key.get(), DigestAlgorithm::SHA1, digest(DigestAlgorithm::SHA1),
-                             signature);
+    return VerifyPkcs1Digest(*key, DigestAlgorithm::SHA1, digest(DigestAlgorithm::SHA1), signature);
   }
   return false;
 }

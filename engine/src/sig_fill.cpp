@@ -75,9 +75,7 @@ void TElPDFDocument::SignUpdate(TPDFUpdate& update) {
 
   const size_t contentsAt = OffsetIn(update, *p.contents);
   const size_t contentsLength = size_t(p.contents->WrittenLength());
-  const std::string_view bytes = update.bytes;
-  if (contentsLength < 2 || bytes[contentsAt] != '<' ||
-      bytes[contentsAt + contentsLength - 1] != '>')
+  if (!sig::IsHexString(std::string_view(update.bytes).substr(contentsAt, contentsLength)))
     InternalError(3);
   const int64_t start = update.at + int64_t(contentsAt);
   const int64_t end = start + int64_t(contentsLength);

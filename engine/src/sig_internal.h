@@ -68,6 +68,9 @@ struct DictEntry {
 size_t SkipValue(std::string_view bytes, size_t pos);
 size_t SkipWhitespace(std::string_view bytes, size_t pos);
 
+// Whether a value's bytes are one hexadecimal string with its brackets, as Contents must be.
+bool IsHexString(std::string_view value);
+
 // The key/value pairs of the dictionary that starts at pos ("<<"); false when incomplete.
 bool DictEntries(std::string_view bytes, size_t pos, std::vector<DictEntry>& out);
 Span FindKey(const std::vector<DictEntry>& entries, std::string_view key);

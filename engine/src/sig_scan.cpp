@@ -100,6 +100,10 @@ size_t SkipWhitespace(std::string_view b, size_t p) {
 
 size_t SkipValue(std::string_view bytes, size_t pos) { return Skip(bytes, pos, 0); }
 
+bool IsHexString(std::string_view v) {
+  return v.size() >= 2 && v.front() == '<' && v.back() == '>' && v[1] != '<';
+}
+
 bool DictEntries(std::string_view b, size_t p, std::vector<DictEntry>& out) {
   out.clear();
   p = SkipWhitespace(b, p);

@@ -34,7 +34,7 @@ struct Placement {
 
 // Where the signature's own Contents string and dictionary are in the file.
 bool Locate(TPDFFile& pdf, const TElPDFSignature& s, Placement& out, std::string& why) {
-  const TPDFIndirect* obj = s.signatureIndirect;
+  const TPDFIndirect* obj = pdf.Resolve(s.dictionary);
   if (!obj) {
     why = "the signature dictionary is not an object of the file";
     return false;
@@ -53,7 +53,7 @@ bool Locate(TPDFFile& pdf, const TElPDFSignature& s, Placement& out, std::string
     why = "the signature has no Contents";
     return false;
   }
-  TPDFObject* direct = s.signatureDict ? s.signatureDict->Find("Contents") : nullptr;
+  TPDFObject* direct = obj->Dict() ? obj->Dict()->Find("Contents") : nullptr;
   if (const TPDFRef* ref = direct ? direct->As<TPDFRef>() : nullptr) {
     // Contents held in an object of its own.
     if (!ReadFromTable(pdf, ref->Number(), ref->Generation(), at, ob)) {
@@ -63,9 +63,8 @@ bool Locate(TPDFFile& pdf, const TElPDFSignature& s, Placement& out, std::string
     contents.begin = ob.valueAt;
     contents.end = sig::SkipValue(ob.bytes, ob.valueAt);
   }
-  const std::string_view b = ob.bytes;
-  if (contents.end == sig::kNone || b[contents.begin] != '<' || b[contents.end - 1] != '>' ||
-      b.compare(contents.begin, 2, "<<") == 0) {
+  if (contents.end == sig::kNone || !sig::IsHexString(std::string_view(ob.bytes).substr(
+                                        contents.begin, contents.end - contents.begin))) {
     why = "Contents is not a hexadecimal string";
     return false;
   }
@@ -119,7 +118,7 @@ bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r)
   if (sig::HasTemplates(pdf)) throw EElPDFError("Unsupported document format");
   for (const TElPDFSigRefEntry& ref : s.references) {
     // Current writers leave out the deprecated reference digest; readers ignore it then.
-    if (ref.dict && !ref.dict->Has("DigestMethod") && !ref.dict->Has("DigestValue")) continue;
+    if (!ref.hasDigest) continue;
     DigestAlgorithm algorithm;
     if (ref.digestMethod == 0) {
       algorithm = DigestAlgorithm::MD5;
@@ -129,9 +128,7 @@ bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r)
       throw EElPDFError("Unsupported digest algorithm");
     }
     if (ref.digestValue.size() != DigestLength(algorithm)) throw EElPDFError("Invalid digest");
-    TPDFObject* data = ref.dict ? ref.dict->Find("Data") : nullptr;
-    TPDFRef* target = data ? data->As<TPDFRef>() : nullptr;
-    TPDFIndirect* obj = target ? target->Resolve() : nullptr;
+    TPDFIndirect* obj = pdf.Resolve(ref.data);
     if (!obj || !obj->Object()) throw EElPDFError("Invalid signature reference");
     if (sig::ReferenceDigest(*obj, algorithm) != ref.digestValue) {
       r.reason = "the document was changed in a way its certification does not allow";

@@ -45,8 +45,10 @@ TPDFArray* FieldsOf(TPDFFile& file, TPDFDictionary& holder, bool create) {
   return arr;
 }
 
-void AppendToAnnots(TPDFFile& file, TPDFIndirect* pageObj, const TPDFIndirect* annot) {
-  TPDFDictionary* page = pageObj->Dict();
+void AppendToAnnots(TPDFFile& file, TPDFObjectId pageId, const TPDFIndirect* annot) {
+  TPDFIndirect* pageObj = file.Resolve(pageId);
+  TPDFDictionary* page = pageObj ? pageObj->Dict() : nullptr;
+  if (!page) return;  // pages are dictionaries when found; nothing else to add to
   TPDFObject* v = page->Find("Annots");
   TPDFArray* arr = v ? v->As<TPDFArray>() : nullptr;
   if (arr) {
@@ -189,7 +191,10 @@ class writer::TWritePass {
   void WriteEntry(TElPDFSignature& e) {
     Entry x{e};
     x.certification = e.certificationLevel == 1;
-    x.reuse = e.reuseField && (e.fieldIndirect || (e.fieldObject && e.fieldObject->Owner()));
+    if (TPDFIndirect* field = m_file.Resolve(e.reuseField); field && field->Dict()) {
+      x.reuse = true;
+      x.fieldObj = field;
+    }
     CreateField(x);
     if (m_docKind == EntryKind::Signature) m_doc.BindSecurityHandler(e);
     if (!x.reuse) SetFieldKeys(x);
@@ -207,14 +212,11 @@ class writer::TWritePass {
   // The field (reused or new) and, for a note, its popup.
   void CreateField(Entry& x) {
     if (x.reuse) {
-      x.fieldObj = x.e.fieldIndirect ? x.e.fieldIndirect : x.e.fieldObject->Owner();
       m_file.MarkChanged(x.fieldObj);
     } else {
       x.fieldObj = m_file.NewDictionary();
       AppendRef(*m_fields, x.fieldObj);
     }
-    x.e.fieldIndirect = x.fieldObj;
-    x.e.fieldObject = &x.Field();
     if (m_docKind == EntryKind::TextNote) {
       x.popupObj = m_file.NewDictionary();
       AppendRef(*m_fields, x.popupObj);
@@ -263,7 +265,7 @@ class writer::TWritePass {
                              : m_docKind == EntryKind::TextNote ? "Text"
                                                                 : "Stamp");
     field.SetInt("F", m_docKind == EntryKind::TextNote ? 28 : e.widget.AnnotationFlags());
-    field.SetRef("P", x.page->page);
+    field.SetRef("P", m_file.Resolve(x.page->page));
   }
 
   // Rectangle, appearance and the pages' annotation arrays.
@@ -299,7 +301,7 @@ class writer::TWritePass {
       }
     }
     if (!(x.reuse && wp.autoPosition)) field.SetRect("Rect", x1, y1, x2, y2);
-    if (page) m_file.MarkChanged(page->page);
+    if (page) m_file.MarkChanged(m_file.Resolve(page->page));
     // The same widget on every other page.
     if (wp.onAllPages && !x.certification && page)
       for (auto& other : m_doc.Pages())

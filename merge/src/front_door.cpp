@@ -62,10 +62,11 @@ void ResolveSize(double& width, double& height, const imaging::PointSize& pictur
   }
 }
 
-Box CropBoxOf(const engine::TElPDFPageInfo& page) {
+Box CropBoxOf(engine::TPDFFile& file, const engine::TElPDFPageInfo& page) {
   Box media{0, 0, double(page.width), double(page.height)}, crop;
   bool haveMedia = false, haveCrop = false;
-  engine::TPDFDictionary* node = page.page ? page.page->Dict() : nullptr;
+  engine::TPDFIndirect* pageObj = file.Resolve(page.page);
+  engine::TPDFDictionary* node = pageObj ? pageObj->Dict() : nullptr;
   for (int depth = 0; node && depth < 64 && !(haveMedia && haveCrop); ++depth) {
     if (!haveMedia) haveMedia = ReadBox(node->Lookup("MediaBox"), media);
     if (!haveCrop) haveCrop = ReadBox(node->Lookup("CropBox"), crop);
@@ -77,8 +78,9 @@ Box CropBoxOf(const engine::TElPDFPageInfo& page) {
           std::min(crop.y2, media.y2)};
 }
 
-void CheckOnPage(const engine::TElPDFPageInfo& page, int pageNumber, const Box& box) {
-  const Box crop = CropBoxOf(page);
+void CheckOnPage(engine::TPDFFile& file, const engine::TElPDFPageInfo& page, int pageNumber,
+                 const Box& box) {
+  const Box crop = CropBoxOf(file, page);
   if (box.x1 >= crop.x1 && box.y1 >= crop.y1 && box.x2 <= crop.x2 && box.y2 <= crop.y2) return;
   throw std::out_of_range("the box " + BoxText(box) + " lies outside page " +
                           std::to_string(pageNumber) + "'s CropBox " + BoxText(crop) +
@@ -135,8 +137,10 @@ Certification FindCertification(const std::string& path) {
   auto* docMdp = perms ? perms->LookupAs<engine::TPDFDictionary>("DocMDP") : nullptr;
   if (!docMdp) return c;
   c.level = CertificationLevel(*docMdp);
+  engine::TPDFObject* held = perms->Find("DocMDP");
+  const auto* ref = held ? held->As<engine::TPDFRef>() : nullptr;
   for (const auto* sig : doc.LoadedSignatures())
-    if (sig->signatureDict == docMdp) c.fieldName = sig->fieldName;
+    if (ref && sig->dictionary == ref->Id()) c.fieldName = sig->fieldName;
   doc.Close(false);
   return c;
 }

@@ -25,10 +25,11 @@ struct Box {
 };
 
 // The page's CropBox (its MediaBox when it has none), inherited through the page tree.
-Box CropBoxOf(const engine::TElPDFPageInfo& page);
+Box CropBoxOf(engine::TPDFFile& file, const engine::TElPDFPageInfo& page);
 
 // Refuses a box that is not wholly inside the page's CropBox, naming both.
-void CheckOnPage(const engine::TElPDFPageInfo& page, int pageNumber, const Box& box);
+void CheckOnPage(engine::TPDFFile& file, const engine::TElPDFPageInfo& page, int pageNumber,
+                 const Box& box);
 
 // The name of a seal, signature or empty signature field the document already has, or "".
 bool NameTaken(const engine::TElPDFDocument& doc, const std::string& name);

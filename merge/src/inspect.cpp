@@ -98,7 +98,7 @@ std::vector<SealAnnotation> SealsOnPages(engine::TElPDFDocument& doc) {
   std::vector<SealAnnotation> seals;
   std::map<std::pair<std::string, std::string>, size_t> index;
   for (size_t i = 0; i < doc.Pages().size(); ++i) {
-    TPDFIndirect* page = doc.Pages()[i].page;
+    TPDFIndirect* page = doc.FileLayer().Resolve(doc.Pages()[i].page);
     auto* annots = page && page->Dict()
                        ? engine::DerefAs<engine::TPDFArray>(page->Dict()->Find("Annots"))
                        : nullptr;
@@ -131,7 +131,7 @@ void DescribeRecordCertificate(const SealElement& record, SealReport& s) {
   if (!DecodeBinaryText(record.Cert().value_or(""), bytes)) return;
   try {
     auto cert = engine::LoadCertificate(bytes);
-    s.certificate = engine::DescribeCertificate(engine::CertificateDer(cert.get()));
+    s.certificate = engine::DescribeCertificate(*cert);
   } catch (const std::exception&) {
     return;
   }

@@ -1,12 +1,9 @@
 #include "keys.h"
 
-#include <openssl/evp.h>
-#include <openssl/objects.h>
-#include <openssl/x509.h>
-
 #include <set>
 #include <stdexcept>
 
+#include "engine/certificate.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 
@@ -20,12 +17,11 @@ std::string Reason(const std::exception& e) {
   return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
-void CheckKeyType(EVP_PKEY* key, const std::string& path) {
-  const int id = key ? EVP_PKEY_get_base_id(key) : 0;
-  if (id == EVP_PKEY_RSA || id == EVP_PKEY_RSA_PSS || id == EVP_PKEY_EC) return;
-  const char* name = key ? OBJ_nid2sn(id) : nullptr;
-  throw std::runtime_error("unsupported key type " + std::string(name ? name : "(unknown)") +
-                           " in " + path + " (RSA and EC keys are supported)");
+void CheckKeyType(const engine::Key& key, const std::string& path) {
+  const std::string algorithm = engine::KeyAlgorithm(key);
+  if (algorithm == "RSA" || algorithm == "RSA-PSS" || algorithm == "EC") return;
+  throw std::runtime_error("unsupported key type " + algorithm + " in " + path +
+                           " (RSA and EC keys are supported)");
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ engine::CertificateStore LoadKey(const KeySource& key) {
     keyFile = key.keyPath;
     if (key.certPath.empty())
       throw std::runtime_error("a private key needs its certificate (--cert)");
-    std::vector<engine::X509Ptr> certs;
+    std::vector<engine::CertificatePtr> certs;
     try {
       certs = engine::LoadCertificates(platform::ReadWholeFile(key.certPath));
     } catch (const engine::ECryptoError&) {
@@ -59,7 +55,7 @@ engine::CertificateStore LoadKey(const KeySource& key) {
       throw std::runtime_error(key.certPath + " holds no certificate (PEM or DER expected)");
     for (auto& c : certs) store.Add(std::move(c));
     const std::string bytes = platform::ReadWholeFile(key.keyPath);
-    engine::EvpPkeyPtr pkey;
+    engine::KeyPtr pkey;
     try {
       pkey = engine::LoadPrivateKey(bytes, key.password);
     } catch (const engine::ECryptoError&) {
@@ -79,7 +75,7 @@ engine::CertificateStore LoadKey(const KeySource& key) {
   if (store.SigningIndex() < 0)
     throw std::runtime_error("no certificate in " + (key.p12Path.empty() ? key.certPath : keyFile) +
                              " matches the private key");
-  CheckKeyType(store.PrivateKey(size_t(store.SigningIndex())), keyFile);
+  CheckKeyType(*store.PrivateKey(size_t(store.SigningIndex())), keyFile);
   return store;
 }
 
@@ -87,7 +83,8 @@ std::string SignerCommonName(const engine::CertificateStore& store) {
   const int index = store.SigningIndex();
   if (index < 0) return {};
   try {
-    const std::string name = engine::CertificateCommonName(store.Certificate(size_t(index)));
+    const std::string name =
+        engine::DescribeCertificate(store.Certificate(size_t(index))).commonName;
     return name.empty() ? std::string() : platform::Utf8ToAnsi(name);
   } catch (const std::exception&) {
     return {};  // unreadable or not expressible in the code page: the default name stands

@@ -62,7 +62,7 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
   if (!DecodeBinaryText(signdat, signature))
     return {"format not recognised", "Signdat is neither Base64 nor hexadecimal"};
 
-  engine::X509Ptr cert;
+  engine::CertificatePtr cert;
   if (DecodeBinaryText(record.Cert().value_or(""), certBytes)) {
     try {
       cert = engine::LoadCertificate(certBytes);
@@ -86,7 +86,7 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
 
   // A CMS detached signature over the prefix, made by the record's certificate.
   try {
-    std::vector<X509*> extra;
+    std::vector<const engine::Certificate*> extra;
     if (cert) extra.push_back(cert.get());
     auto v = engine::VerifyDetachedCms(signature, file, {{0, signSize}}, extra);
     // The value must be made by the record's own certificate, not merely by some certificate
@@ -95,7 +95,7 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
       return {"not valid", "Cert holds no certificate, so the CMS signature vouches for no one"};
     }
     if (v.valid) {
-      const std::string der = engine::CertificateDer(cert.get());
+      const std::string der = engine::CertificateDer(*cert);
       v.valid = std::find(v.signers.begin(), v.signers.end(), der) != v.signers.end();
     }
     r.verdict = v.valid ? "valid" : "not valid";
@@ -108,15 +108,15 @@ SealCheck CheckSealRecord(const platform::File& file, const SealElement& record)
   }
 
   if (!cert) return {"format not recognised", "Cert holds no certificate"};
-  auto key = engine::CertificatePublicKey(cert.get());
-  if (size_t(engine::KeyBits(key.get()) + 7) / 8 != signature.size()) {
+  auto key = engine::CertificatePublicKey(*cert);
+  if (size_t(engine::KeyBits(*key) + 7) / 8 != signature.size()) {
     r.verdict = "format not recognised";
     r.detail = "Signdat is neither CMS nor an RSA signature of the certificate's key size";
     return r;
   }
   for (DigestAlgorithm a : {DigestAlgorithm::SHA256, DigestAlgorithm::SHA1}) {
     const std::string digest = engine::HashFilePrefix(file, signSize, a);
-    if (engine::VerifyPkcs1Digest(key.get(), a, digest, signature)) {
+    if (engine::VerifyPkcs1Digest(*key, a, digest, signature)) {
       r.verdict = "valid";
       r.detail = std::string("RSA signature over the ") +
                  (a == DigestAlgorithm::SHA1 ? "SHA-1" : "SHA-256") + " digest of the first " +

@@ -65,7 +65,7 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   const bool swap = ((rotation % 360) + 360) % 180 == 90;
   if (!picture.bmp.empty() && !o.allowOutside) {
     const double w = Whole(swap ? height : width), h = Whole(swap ? width : height);
-    CheckOnPage(page, o.page,
+    CheckOnPage(doc.FileLayer(), page, o.page,
                 {double(Whole(o.x)), double(Whole(o.y)), Whole(o.x) + w, Whole(o.y) + h});
   }
 
@@ -92,14 +92,11 @@ SignReport Sign(const std::string& path, const SignOptions& o) {
   sig.widget.width = Whole(width);
   sig.widget.height = Whole(height);
   if (emptyField) {
-    sig.reuseField = true;
-    sig.fieldObject = emptyField->field;
+    sig.reuseField = emptyField->field;
     // The field keeps its rectangle and page.
     sig.widget.autoPosition = true;
-    auto* fieldPage = emptyField->field->LookupAs<engine::TPDFDictionary>("P");
     for (size_t i = 0; i < doc.Pages().size(); ++i)
-      if (fieldPage && doc.Pages()[i].page && fieldPage == doc.Pages()[i].page->Dict())
-        sig.pageIndex = int(i);
+      if (emptyField->page && emptyField->page == doc.Pages()[i].page) sig.pageIndex = int(i);
   }
   if (!picture.bmp.empty()) {
     sig.widget.appearanceMode = 2;

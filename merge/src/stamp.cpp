@@ -120,7 +120,7 @@ MergeReport Stamp(const std::string& path, const StampOptions& options) {
         const auto& to = *toPage;
         const double x = from.width > 0 ? o.x * to.width / from.width : o.x;
         const double y = from.height > 0 ? o.y * to.height / from.height : o.y;
-        CheckOnPage(to, p, {x, y, x + std::llround(w), y + std::llround(h)});
+        CheckOnPage(doc.FileLayer(), to, p, {x, y, x + std::llround(w), y + std::llround(h)});
       }
     }
     if (!o.key.Empty()) {

@@ -51,13 +51,14 @@ struct Signed {
     startxref = f.LastStartXref();
     pageTree = f.Root()->Find("Pages")->As<engine::TPDFRef>()->Number();
     for (const auto& p : doc.Pages()) {
-      pages.push_back(p.page->Number());
-      contents.push_back(p.page->Dict()->Find("Contents")->As<engine::TPDFRef>()->Number());
+      pages.push_back(p.page.number);
+      contents.push_back(
+          f.Resolve(p.page)->Dict()->Find("Contents")->As<engine::TPDFRef>()->Number());
     }
     auto* resources = engine::DerefDict(f.Resolve(pages[0])->Dict()->Find("Resources"));
     font = engine::DerefDict(resources->Find("Font"))->Find("F1")->As<engine::TPDFRef>()->Number();
     const engine::TElPDFSignature* sig = doc.LoadedSignatures().at(0);
-    auto* ap = engine::DerefDict(sig->fieldObject->Find("AP"));
+    auto* ap = engine::DerefDict(f.Resolve(sig->field)->Dict()->Find("AP"));
     signatureAppearance = ap->Find("N")->As<engine::TPDFRef>()->Number();
     for (int n = 1; n < f.ObjectCount(); ++n) {
       engine::TPDFIndirect* o = f.Resolve(n);

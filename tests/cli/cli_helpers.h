@@ -64,15 +64,6 @@ inline std::string Unaligned(const std::string& text) {
   return out;
 }
 
-inline std::string Pem(const std::string& label, const std::string& der) {
-  std::string b64;
-  for (char c : engine::EncodeStream(der))
-    if (c != '\r' && c != '\n') b64 += c;
-  std::string pem = "-----BEGIN " + label + "-----\n";
-  for (size_t i = 0; i < b64.size(); i += 64) pem += b64.substr(i, 64) + "\n";
-  return pem + "-----END " + label + "-----\n";
-}
-
 // The test signer's key and certificate as PEM files in dir; returns {key, cert}.
 inline std::pair<std::string, std::string> WritePemKey(const TempDir& dir, int index = 0) {
   const TestIdentity& id = TestSigner(index);

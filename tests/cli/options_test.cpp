@@ -91,6 +91,38 @@ TEST_F(PdfsealOptions, UsageAndRefusalsNameWhatIsWrong) {
   EXPECT_THAT(Pdfseal({"help", "sign"}).out, HasSubstr("Usage: pdfseal sign [OPTIONS] FILE"));
 }
 
+TEST_F(PdfsealOptions, KeyTypesOtherThanRsaAndEcAreRefused) {
+  if (!HaveTool("openssl")) GTEST_SKIP() << "openssl not installed";
+  struct Case {
+    std::string name;
+    std::vector<std::string> genpkey;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"ec", {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}, false},
+      {"ed25519", {"-algorithm", "ED25519"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = dir.File(c.name + "-key.pem");
+    const std::string cert = dir.File(c.name + "-cert.pem");
+    std::vector<std::string> gen = {"openssl", "genpkey", "-out", key};
+    gen.insert(gen.end(), c.genpkey.begin(), c.genpkey.end());
+    ASSERT_EQ(test::Run(gen).exitCode, 0);
+    ASSERT_EQ(test::Run({"openssl", "req", "-new", "-x509", "-key", key, "-out", cert, "-subj",
+                         "/CN=Key Type", "-days", "2"})
+                  .exitCode,
+              0);
+    RunResult r = Pdfseal({"sign", pdf, "--key", key, "--cert", cert, "-o", dir.File("o.pdf")});
+    EXPECT_EQ(r.exitCode, c.refused ? 2 : 0) << r.err;
+    if (c.refused) {
+      EXPECT_THAT(r.err, StartsWith("pdfseal: unsupported key type ED25519 in "));
+      EXPECT_THAT(r.err, HasSubstr(key));
+      EXPECT_THAT(r.err, HasSubstr(" (RSA and EC keys are supported)\n"));
+    }
+  }
+}
+
 TEST_F(PdfsealOptions, PlacementInUnitsWithTheAspectKept) {
   // seal.bmp is 58 points square.
   struct Case {
@@ -309,7 +341,8 @@ TEST_F(PdfsealOptions, SignFillsAnExistingEmptyField) {
     auto* fields = engine::DerefAs<engine::TPDFArray>(form->Find("Fields"));
     ASSERT_EQ(fields->Count(), 1u);
     EXPECT_EQ(fields->At(0)->As<engine::TPDFRef>()->Number(), 5);
-    auto* annots = engine::DerefAs<engine::TPDFArray>(doc.Pages()[0].page->Dict()->Find("Annots"));
+    auto* annots = engine::DerefAs<engine::TPDFArray>(
+        doc.FileLayer().Resolve(doc.Pages()[0].page)->Dict()->Find("Annots"));
     ASSERT_EQ(annots->Count(), 1u);
     EXPECT_EQ(annots->At(0)->As<engine::TPDFRef>()->Number(), 5);
     EXPECT_EQ(engine::DerefDict(fields->At(0))->Find("Rect")->ToString(), "[100 600 250 650]");

@@ -30,7 +30,7 @@ int ContentObjectOfFirstPage(const std::string& path) {
   auto file = platform::File::Open(path, platform::OpenMode::ReadOnly);
   engine::TElPDFDocument doc;
   doc.Open(file, engine::OpenMode::Full);
-  auto* contents = doc.Pages().at(0).page->Dict()->Find("Contents");
+  auto* contents = doc.FileLayer().Resolve(doc.Pages().at(0).page)->Dict()->Find("Contents");
   auto* ref = contents ? contents->As<engine::TPDFRef>() : nullptr;
   return ref ? ref->Number() : 0;
 }

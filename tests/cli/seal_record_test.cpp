@@ -114,7 +114,6 @@ TEST_F(SealRecords, SignatureValueOfAnotherDocumentIsNotValid) {
 }
 
 TEST_F(SealRecords, RawRsaSignaturesOverEitherDigest) {
-  auto key = engine::LoadPrivateKey(TestSigner(0).privateKeyDer);
   const std::string cert = Base64(TestSigner(0).certificateDer);
   struct Case {
     const char* id;
@@ -130,8 +129,7 @@ TEST_F(SealRecords, RawRsaSignaturesOverEitherDigest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     auto signer = engine::LoadPrivateKey(TestSigner(c.signerKey).privateKeyDer);
-    const std::string sig =
-        engine::SignPkcs1Digest(signer.get(), c.algorithm, Digest(pdf, c.algorithm));
+    const std::string sig = engine::SignPkcs1Digest(*signer, c.algorithm, Digest(pdf, c.algorithm));
     MergeRecord(c.id, Base64(sig), cert);
     EXPECT_EQ(Verdict(pdf, c.id), c.verdict);
   }

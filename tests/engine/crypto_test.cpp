@@ -281,8 +281,14 @@ TEST(HandlerTest, Pkcs7Sha1SignsTheDigestOfTheRanges) {
   File f = File::Open(dir.File("f"), OpenMode::ReadOnly);
   const ByteRanges ranges{{0, 4}, {8, 9}};
   auto sign = [](const std::string& content) {
-    X509Ptr cert = LoadCertificate(test::TestSigner().certificateDer);
-    EvpPkeyPtr key = LoadPrivateKey(test::TestSigner().privateKeyDer);
+    const std::string& certDer = test::TestSigner().certificateDer;
+    const std::string& keyDer = test::TestSigner().privateKeyDer;
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(certDer.data());
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(keyDer.data());
+    std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &c, long(certDer.size())),
+                                                     X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_AutoPrivateKey(nullptr, &k, long(keyDer.size())), EVP_PKEY_free);
     BIO* in = BIO_new_mem_buf(content.data(), int(content.size()));
     CMS_ContentInfo* cms = CMS_sign(cert.get(), key.get(), nullptr, in, CMS_BINARY);
     BIO_free(in);
@@ -344,14 +350,14 @@ TEST(KeysTest, Pkcs12WithPasswordAndRawDigestSignatures) {
   EXPECT_EQ(store.SigningIndex(), 0);
   EXPECT_EQ(store.Der(0), test::TestSigner().certificateDer);
 
-  EvpPkeyPtr pub = CertificatePublicKey(store.Certificate(0));
+  KeyPtr pub = CertificatePublicKey(store.Certificate(0));
   Hasher h(DigestAlgorithm::SHA256);
   h.Update("record");
   const std::string digest = h.Finish();
-  const std::string sig = SignPkcs1Digest(store.PrivateKey(0), DigestAlgorithm::SHA256, digest);
-  EXPECT_TRUE(VerifyPkcs1Digest(pub.get(), DigestAlgorithm::SHA256, digest, sig));
-  EXPECT_FALSE(VerifyPkcs1Digest(pub.get(), DigestAlgorithm::SHA1, digest.substr(0, 20), sig));
-  EXPECT_FALSE(VerifyPkcs1Digest(pub.get(), DigestAlgorithm::SHA256, std::string(32, 'x'), sig));
+  const std::string sig = SignPkcs1Digest(*store.PrivateKey(0), DigestAlgorithm::SHA256, digest);
+  EXPECT_TRUE(VerifyPkcs1Digest(*pub, DigestAlgorithm::SHA256, digest, sig));
+  EXPECT_FALSE(VerifyPkcs1Digest(*pub, DigestAlgorithm::SHA1, digest.substr(0, 20), sig));
+  EXPECT_FALSE(VerifyPkcs1Digest(*pub, DigestAlgorithm::SHA256, std::string(32, 'x'), sig));
 }
 
 TEST(KeysTest, PemCertificatesAndEncryptedKey) {

@@ -52,7 +52,7 @@ TEST(LazyLoading, FindingAPageLoadsNoPageAfterIt) {
   doc.Open(file, engine::OpenMode::Full);
   const engine::TElPDFPageInfo* first = doc.FindPage(0);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->page->Number(), 3);
+  EXPECT_EQ(first->page.number, 3);
   // Asking for every page meets the damage, each time it is asked.
   EXPECT_THROW(doc.PageCount(), engine::EElPDFError);
   EXPECT_THROW(doc.FindPage(1), engine::EElPDFError);

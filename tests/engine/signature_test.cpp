@@ -119,7 +119,7 @@ TEST_F(SignatureTest, DictionaryCarriesTheSuiteKeys) {
   const std::string path = Signed(Opt([](auto& o) { o.operationKind = 3; }));
   Opened o(path);
   const TElPDFSignature& s = o.Sig();
-  const TPDFDictionary& d = *s.signatureDict;
+  const TPDFDictionary& d = *o.doc.FileLayer().Resolve(s.dictionary)->Dict();
   EXPECT_EQ(d.GetName("Type"), "Sig");
   EXPECT_EQ(d.GetInt("R"), 65541);
   EXPECT_EQ(d.GetInt("VQTFLAG"), 3);
@@ -219,11 +219,13 @@ TEST_F(SignatureTest, SigningWithoutKeyFailsAndLeavesFileAsItWas) {
   EXPECT_EQ(test::ReadFile(path), before);
 }
 
-// Same-length edits of a signed file: every one must leave the signature not valid, whether the
-// open already drops it or the check refuses it.
+// Same-length edits of a signed file: every one must leave the signature not valid, the open
+// dropping it or the check refusing it for the reason each case names.
 struct Forgery {
   const char* name;
   std::function<void(std::string& bytes, const Written& w)> edit;
+  // "dropped" (the open reads no signature), "throws <text>", or the check's reason.
+  const char* outcome;
 };
 
 std::string RangeText(long long a, long long b, long long c, long long d) {
@@ -252,43 +254,53 @@ void SetContents(std::string& bytes, const Written& w, const std::string& text) 
 }
 
 const Forgery kForgeries[] = {
-    {"SignedByteChanged", [](std::string& b, const Written&) { b[b.find("31415926")] = '4'; }},
+    {"SignedByteChanged", [](std::string& b, const Written&) { b[b.find("31415926")] = '4'; },
+     "the signature value does not match the signed bytes"},
     {"SignatureValueChanged",
      [](std::string& b, const Written& w) {
        // A digit near the end of the DER value, where the RSA signature sits.
        size_t end = b.find_last_not_of('0', size_t(w.b - 2));
        char& c = b[end - 8];
        c = c == 'A' ? 'B' : 'A';
-     }},
+     },
+     "the signature value does not match the signed bytes"},
     {"ContentsMissing",
-     [](std::string& b, const Written&) { Replace(b, "/Contents <", "/Contentx <"); }},
-    {"ContentsEmpty", [](std::string& b, const Written& w) { SetContents(b, w, "<>"); }},
-    {"ContentsNull", [](std::string& b, const Written& w) { SetContents(b, w, "null"); }},
+     [](std::string& b, const Written&) { Replace(b, "/Contents <", "/Contentx <"); }, "dropped"},
+    {"ContentsEmpty", [](std::string& b, const Written& w) { SetContents(b, w, "<>"); },
+     "the byte ranges leave out something other than the signature's Contents"},
+    {"ContentsNull", [](std::string& b, const Written& w) { SetContents(b, w, "null"); },
+     "dropped"},
     {"ByteRangeMissing",
-     [](std::string& b, const Written&) { Replace(b, "/ByteRange [", "/ByteRangx ["); }},
+     [](std::string& b, const Written&) { Replace(b, "/ByteRange [", "/ByteRangx ["); }, "dropped"},
     {"ByteRangeEmpty",
      [](std::string& b, const Written&) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        b.replace(at, 46, "[]" + std::string(44, ' '));
-     }},
+     },
+     "the byte ranges do not leave out exactly one Contents string"},
     {"ByteRangeNull",
      [](std::string& b, const Written&) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        b.replace(at, 46, "null" + std::string(42, ' '));
-     }},
+     },
+     "dropped"},
     {"ByteRangeOdd",
      [](std::string& b, const Written& w) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
        std::string t = "[0 " + std::to_string(w.a) + " " + std::to_string(w.b) + "]";
        t.resize(46, ' ');
        b.replace(at, 46, t);
-     }},
-    {"SkipsContent", [](std::string& b, const Written& w) { SetRanges(b, 0, w.a - 10, w.b, w.c); }},
-    {"Overlaps", [](std::string& b, const Written& w) { SetRanges(b, 0, w.b + 4, w.b, w.c); }},
-    {"StartsPastZero",
-     [](std::string& b, const Written& w) { SetRanges(b, 5, w.a - 5, w.b, w.c); }},
+     },
+     "dropped"},
+    {"SkipsContent", [](std::string& b, const Written& w) { SetRanges(b, 0, w.a - 10, w.b, w.c); },
+     "the byte ranges leave out something other than the signature's Contents"},
+    {"Overlaps", [](std::string& b, const Written& w) { SetRanges(b, 0, w.b + 4, w.b, w.c); },
+     "the byte ranges overlap"},
+    {"StartsPastZero", [](std::string& b, const Written& w) { SetRanges(b, 5, w.a - 5, w.b, w.c); },
+     "the byte ranges do not start at the beginning of the file"},
     {"ReachesPastEnd",
-     [](std::string& b, const Written& w) { SetRanges(b, 0, w.a, w.b, w.c + 100); }},
+     [](std::string& b, const Written& w) { SetRanges(b, 0, w.a, w.b, w.c + 100); },
+     "a byte range reaches past the end of the file"},
     {"ThreeRanges",
      [](std::string& b, const Written& w) {
        size_t at = b.find('[', b.rfind("/ByteRange "));
@@ -296,7 +308,8 @@ const Forgery kForgeries[] = {
                        std::to_string(w.b + 12) + " " + std::to_string(w.c - 12) + "]";
        t.resize(46, ' ');
        b.replace(at, 46, t);
-     }},
+     },
+     "the byte ranges do not leave out exactly one Contents string"},
 };
 
 class ForgeryTest : public SignatureTest, public ::testing::WithParamInterface<Forgery> {};
@@ -310,14 +323,17 @@ TEST_P(ForgeryTest, NeverValid) {
   ASSERT_NE(bytes, w.bytes);
   test::WriteFile(path, bytes);
   Opened o(path);
-  for (const TElPDFSignature* s : o.doc.LoadedSignatures()) {
-    bool valid = false;
+  std::string outcome = "dropped";
+  if (!o.doc.LoadedSignatures().empty()) {
+    ASSERT_EQ(o.doc.LoadedSignatures().size(), 1u);
     try {
-      valid = CheckSignature(o.doc, *s).valid;
-    } catch (const EElPDFError&) {
+      const SignatureCheck check = o.Check();
+      outcome = check.valid ? "valid" : check.reason;
+    } catch (const EElPDFError& e) {
+      outcome = std::string("throws ") + e.what();
     }
-    EXPECT_FALSE(valid);
   }
+  EXPECT_EQ(outcome, GetParam().outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ForgeryTest, ::testing::ValuesIn(kForgeries),
@@ -341,8 +357,9 @@ TEST_F(SignatureTest, RedefinedSignatureDictionaryIsNotValid) {
     TElPDFDocument doc;
     doc.Open(file);
     const TElPDFSignature& s = *doc.LoadedSignatures().at(0);
-    s.signatureDict->SetString("Reason", "forged");
-    doc.FileLayer().MarkChanged(s.signatureIndirect);
+    TPDFIndirect* dictionary = doc.FileLayer().Resolve(s.dictionary);
+    dictionary->Dict()->SetString("Reason", "forged");
+    doc.FileLayer().MarkChanged(dictionary);
     doc.FileLayer().SaveIncremental();
   }
   Opened o(path);

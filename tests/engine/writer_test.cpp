@@ -190,7 +190,8 @@ TEST(SealWriter, RotatedPageSealGetsSwappedRectAndQuarterTurnFrame) {
   EXPECT_DOUBLE_EQ(gs->GetNumber("ca"), 0.7);
 
   // The annotation sits on its page.
-  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  auto* annots =
+      d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_TRUE(annots);
   EXPECT_EQ(annots->Count(), 1u);
 }
@@ -323,7 +324,12 @@ TEST(SealWriter, SealsOfOneCloseShareOneUpdateAndGetNames) {
       DerefDict(DerefDict(d.doc.FileLayer().Root()->Lookup("AcroForm"))->Lookup("DR"));
   EXPECT_TRUE(dr->LookupAs<TPDFDictionary>("Font")->Has("Helv"));
   EXPECT_TRUE(dr->LookupAs<TPDFDictionary>("XObject")->Has("FRM"));
-  EXPECT_EQ(d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots")->Count(), 4u);
+  EXPECT_EQ(d.doc.FileLayer()
+                .Resolve(d.doc.Pages()[0].page)
+                ->Dict()
+                ->LookupAs<TPDFArray>("Annots")
+                ->Count(),
+            4u);
 }
 
 TEST(SealWriter, EmptyNameOnFreshDocumentIsSignature1AndLinesEndInCrLf) {
@@ -382,7 +388,8 @@ TEST(SealWriter, StampAndNoteStayOutOfTheForm) {
   d.Save();
   d.Reopen();
   EXPECT_FALSE(d.doc.FileLayer().Root()->Has("AcroForm"));
-  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  auto* annots =
+      d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_TRUE(annots && annots->Count() == 1);
   TPDFDictionary* a = DerefDict(annots->At(0));
   EXPECT_EQ(a->GetName("Subtype"), "Stamp");
@@ -408,7 +415,7 @@ TEST(SealWriter, StampAndNoteStayOutOfTheForm) {
   EXPECT_EQ(t.contents, "Check page 2");
   EXPECT_EQ(t.nm, "note-1");
   EXPECT_EQ(t.textId, "20240506070809");
-  annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  annots = d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_EQ(annots->Count(), 3u);  // stamp, note, popup
   TPDFDictionary* note = DerefDict(annots->At(1));
   EXPECT_EQ(note->GetInt("F"), 28);
@@ -530,6 +537,34 @@ TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
   }
 }
 
+// An entry that reuses an empty signature field fills that field where it is: no new field,
+// its name and rectangle stay, and the field names its page by reference.
+TEST(SealWriter, ReusedEmptyFieldIsFilledInPlace) {
+  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                 "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+                 "<< /Type /Page /Parent 2 0 R >>",
+                 "<< /FT /Sig /T (Here) /Type /Annot /Subtype /Widget /P 5 0 R "
+                 "/Rect [10 20 30 40] >>",
+                 "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>"}));
+  ASSERT_EQ(d.doc.EmptySignatureFields().size(), 1u);
+  const TElPDFSignatureInfo empty = d.doc.EmptySignatureFields()[0];
+  EXPECT_EQ(empty.field, (TPDFObjectId{4, 0}));
+  EXPECT_EQ(empty.page, (TPDFObjectId{5, 0}));
+
+  TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
+  SetupSeal(e, "Here", 0, 0, 30, 30, 0);
+  e.reuseField = empty.field;
+  e.widget.autoPosition = true;
+  d.Save();
+  d.Reopen();
+  auto fields = d.Fields();
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0], d.doc.FileLayer().Resolve(4)->Dict());
+  EXPECT_EQ(DecodeTextString(fields[0]->GetString("T")), "Here");
+  EXPECT_EQ(Ints(fields[0]->LookupAs<TPDFArray>("Rect")), (std::vector<int>{10, 20, 30, 40}));
+  EXPECT_TRUE(fields[0]->Has("AP"));
+}
+
 TEST(DocumentScan, PageIndexIsClampedToTheDocument) {
   Doc d(SimplePdf());
   TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
@@ -563,7 +598,10 @@ TEST(SealWriter, OnAllPagesUsesEachPageAnnotationArray) {
   EXPECT_NE(update.find("5 0 obj"), std::string::npos);
   d.Reopen();
   for (int p = 0; p < 2; ++p) {
-    auto* annots = d.doc.Pages()[size_t(p)].page->Dict()->LookupAs<TPDFArray>("Annots");
+    auto* annots = d.doc.FileLayer()
+                       .Resolve(d.doc.Pages()[size_t(p)].page)
+                       ->Dict()
+                       ->LookupAs<TPDFArray>("Annots");
     ASSERT_TRUE(annots && annots->Count() == 1) << p;
     EXPECT_EQ(DerefDict(annots->At(0)), d.Fields().at(0));
   }
@@ -633,7 +671,8 @@ TEST(SealWriter, RemovedSealLeavesTheFormAndGoesBlank) {
   ASSERT_EQ(d.doc.SealRecords().size(), 1u);
   EXPECT_EQ(d.doc.SealRecords()[0].fieldName, "B");
   // The annotation stays on the page with a blank appearance.
-  auto* annots = d.doc.Pages()[0].page->Dict()->LookupAs<TPDFArray>("Annots");
+  auto* annots =
+      d.doc.FileLayer().Resolve(d.doc.Pages()[0].page)->Dict()->LookupAs<TPDFArray>("Annots");
   ASSERT_EQ(annots->Count(), 2u);
   sealA = DerefDict(annots->At(0));
   EXPECT_FALSE(sealA->Has("VQTSign"));

@@ -113,7 +113,7 @@ TEST(MergeCycle, DigestSignSealAndTheSignatureStillCoversThePrefix) {
   EXPECT_EQ(signSize, original.size());
   WriteFile(dir.File("prefix.bin"), ReadFile(path).substr(0, signSize));
   WriteFile(dir.File("sig.bin"), engine::DecodeText(r.child_value("Signdat")));
-  WriteFile(dir.File("cert.pem"), Pem(engine::DecodeText(r.child_value("Cert")), "CERTIFICATE"));
+  WriteFile(dir.File("cert.pem"), Pem("CERTIFICATE", engine::DecodeText(r.child_value("Cert"))));
   RunResult pub = test::Run({"openssl", "x509", "-pubkey", "-noout", "-in", dir.File("cert.pem")});
   ASSERT_EQ(pub.exitCode, 0) << pub.err;
   WriteFile(dir.File("pub.pem"), pub.out);

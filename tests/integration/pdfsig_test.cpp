@@ -141,9 +141,9 @@ class ForeignSignatureTest : public ::testing::Test {
   void SetUp() override {
     if (!test::HaveTool("podofosign")) GTEST_SKIP() << "podofosign not installed";
     const test::TestIdentity& id = test::TestSigner();
-    test::WriteFile(dir.File("cert.pem"), test::Pem(id.certificateDer, "CERTIFICATE"));
+    test::WriteFile(dir.File("cert.pem"), test::Pem("CERTIFICATE", id.certificateDer));
     test::WriteFile(dir.File("key.pem"),
-                    test::Pem(id.privateKeyDer, "RSA PRIVATE KEY"));  // i2d_PrivateKey form
+                    test::Pem("RSA PRIVATE KEY", id.privateKeyDer));  // i2d_PrivateKey form
     test::CopySample(dir.File("in.pdf"));
     path = dir.File("foreign.pdf");
     test::RunResult r =

@@ -45,21 +45,4 @@ void AppendPlainUpdate(const std::string& path) {
   pdf.SaveIncremental();
 }
 
-std::string Pem(const std::string& der, const std::string& label) {
-  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  for (size_t i = 0; i < der.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(der[i])) << 16;
-    if (i + 1 < der.size()) v |= uint32_t(uint8_t(der[i + 1])) << 8;
-    if (i + 2 < der.size()) v |= uint8_t(der[i + 2]);
-    b64 += kB64[(v >> 18) & 63];
-    b64 += kB64[(v >> 12) & 63];
-    b64 += i + 1 < der.size() ? kB64[(v >> 6) & 63] : '=';
-    b64 += i + 2 < der.size() ? kB64[v & 63] : '=';
-  }
-  std::string out = "-----BEGIN " + label + "-----\n";
-  for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
-  return out + "-----END " + label + "-----\n";
-}
-
 }  // namespace seal::test

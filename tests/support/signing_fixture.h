@@ -26,7 +26,4 @@ void SignPdf(const std::string& path, const SignOptions& options = {});
 // Appends an update that rewrites the catalog and nothing else.
 void AppendPlainUpdate(const std::string& path);
 
-// PEM text of DER data ("CERTIFICATE", "PRIVATE KEY").
-std::string Pem(const std::string& der, const std::string& label);
-
 }  // namespace seal::test

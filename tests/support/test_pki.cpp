@@ -18,6 +18,9 @@ void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test PKI: ") + what);
 }
 
+using PkeyOwner = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using X509Owner = std::unique_ptr<X509, decltype(&X509_free)>;
+
 template <class T, class F>
 std::string Der(const T* object, F i2d) {
   int n = i2d(object, nullptr);
@@ -29,9 +32,9 @@ std::string Der(const T* object, F i2d) {
 }
 
 TestIdentity MakeIdentity(int index) {
-  engine::EvpPkeyPtr key(EVP_RSA_gen(2048));
+  PkeyOwner key(EVP_RSA_gen(2048), EVP_PKEY_free);
   Require(key != nullptr, "EVP_RSA_gen");
-  engine::X509Ptr cert(X509_new());
+  X509Owner cert(X509_new(), X509_free);
   Require(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), X509_VERSION_3);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1000 + index);
@@ -65,13 +68,33 @@ engine::CertificateStore TestStore(int index) {
 
 void WriteTestPkcs12(const std::string& path, const std::string& password, int index) {
   const TestIdentity& id = TestSigner(index);
-  engine::X509Ptr cert = engine::LoadCertificate(id.certificateDer);
-  engine::EvpPkeyPtr key = engine::LoadPrivateKey(id.privateKeyDer);
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(id.certificateDer.data());
+  X509Owner cert(d2i_X509(nullptr, &c, long(id.certificateDer.size())), X509_free);
+  const unsigned char* k = reinterpret_cast<const unsigned char*>(id.privateKeyDer.data());
+  PkeyOwner key(d2i_AutoPrivateKey(nullptr, &k, long(id.privateKeyDer.size())), EVP_PKEY_free);
+  Require(cert && key, "d2i");
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
       PKCS12_create(password.c_str(), "seal test", key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0),
       PKCS12_free);
   Require(p12 != nullptr, "PKCS12_create");
   WriteFile(path, Der(p12.get(), i2d_PKCS12));
+}
+
+std::string Pem(const std::string& label, const std::string& der) {
+  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (size_t i = 0; i < der.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(der[i])) << 16;
+    if (i + 1 < der.size()) v |= uint32_t(uint8_t(der[i + 1])) << 8;
+    if (i + 2 < der.size()) v |= uint8_t(der[i + 2]);
+    b64 += kB64[(v >> 18) & 63];
+    b64 += kB64[(v >> 12) & 63];
+    b64 += i + 1 < der.size() ? kB64[(v >> 6) & 63] : '=';
+    b64 += i + 2 < der.size() ? kB64[v & 63] : '=';
+  }
+  std::string out = "-----BEGIN " + label + "-----\n";
+  for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
+  return out + "-----END " + label + "-----\n";
 }
 
 }  // namespace seal::test

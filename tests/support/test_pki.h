@@ -17,6 +17,9 @@ const TestIdentity& TestSigner(int index = 0);
 // A store holding the signer's certificate with its key.
 engine::CertificateStore TestStore(int index = 0);
 
+// PEM text of DER data under a label ("CERTIFICATE", "RSA PRIVATE KEY").
+std::string Pem(const std::string& label, const std::string& der);
+
 // A PKCS#12 file with the signer's key and certificate, protected by password.
 void WriteTestPkcs12(const std::string& path, const std::string& password, int index = 0);
 

@@ -21,6 +21,10 @@ struct CertificateInfo {
   int now = 0;  // where the present lies: 0 inside the validity period, -1 before, 1 after
 };
 
+struct Certificate;
+
+// The one way to read who a certificate names and when it is valid.
+CertificateInfo DescribeCertificate(const Certificate& certificate);
 // Throws ECryptoError when der is not a certificate.
 CertificateInfo DescribeCertificate(std::string_view der);
 

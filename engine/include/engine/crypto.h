@@ -1,9 +1,8 @@
 #pragma once
 // The engine's cryptography: digests streamed over file ranges, keys and certificates, detached
-// CMS signatures and raw RSA signatures. OpenSSL stays behind this header; callers see only its
-// opaque handle types.
-#include <openssl/types.h>
-
+// CMS signatures and raw RSA signatures. The cryptographic library stays behind this header:
+// certificates, keys and digest states are opaque handles only the adapter looks into, so
+// callers (and another signer beside this one) never need its headers.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,13 +30,17 @@ class ECryptoError : public EElPDFError {
 enum class DigestAlgorithm { MD5, SHA1, SHA256, SHA384, SHA512 };
 size_t DigestLength(DigestAlgorithm algorithm);
 
-struct OpenSSLFree {
-  void operator()(X509* p) const;
-  void operator()(EVP_PKEY* p) const;
-  void operator()(EVP_MD_CTX* p) const;
+// Opaque handles, defined by the adapter.
+struct Certificate;  // an X.509 certificate
+struct Key;          // a public or private key
+struct DigestState;  // a running digest
+struct CryptoFree {
+  void operator()(Certificate* p) const;
+  void operator()(Key* p) const;
+  void operator()(DigestState* p) const;
 };
-using X509Ptr = std::unique_ptr<X509, OpenSSLFree>;
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSSLFree>;
+using CertificatePtr = std::unique_ptr<Certificate, CryptoFree>;
+using KeyPtr = std::unique_ptr<Key, CryptoFree>;
 
 // (offset, length) pairs in file order, as a signature's byte range lists them.
 using ByteRanges = std::vector<std::pair<int64_t, int64_t>>;
@@ -55,11 +58,11 @@ class Hasher {
   // The binary digest; the hasher is ready for new data afterwards.
   std::string Finish();
   DigestAlgorithm Algorithm() const { return m_algorithm; }
-  const EVP_MD_CTX* Context() const { return m_ctx.get(); }
+  const DigestState& State() const { return *m_state; }
 
  private:
   DigestAlgorithm m_algorithm;
-  std::unique_ptr<EVP_MD_CTX, OpenSSLFree> m_ctx;
+  std::unique_ptr<DigestState, CryptoFree> m_state;
 };
 
 // Digest of the given ranges of a file, read in large blocks. A range reaching past the end of
@@ -84,16 +87,16 @@ std::vector<Hasher> HashFileRangesOnce(const platform::File& file,
                                        const HashProgress& progress = {});
 
 // Certificates and keys. Each accepts PEM or DER; keys may be encrypted with the password.
-X509Ptr LoadCertificate(std::string_view bytes);
-std::vector<X509Ptr> LoadCertificates(std::string_view bytes);  // every PEM block, or one DER
-EvpPkeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password = {});
-std::string CertificateDer(const X509* certificate);
-EvpPkeyPtr CertificatePublicKey(const X509* certificate);
-// The subject in OpenSSL's one-line form ("/C=CN/CN=..."), for messages.
-std::string CertificateSubject(const X509* certificate);
-// The subject's first common name in UTF-8; empty when there is none.
-std::string CertificateCommonName(const X509* certificate);
-int KeyBits(const EVP_PKEY* key);
+// Names and validity of a certificate: DescribeCertificate (engine/certificate.h).
+CertificatePtr LoadCertificate(std::string_view bytes);
+std::vector<CertificatePtr> LoadCertificates(
+    std::string_view bytes);  // every PEM block, or one DER
+KeyPtr LoadPrivateKey(std::string_view bytes, const std::string& password = {});
+std::string CertificateDer(const Certificate& certificate);
+KeyPtr CertificatePublicKey(const Certificate& certificate);
+int KeyBits(const Key& key);
+// The key's algorithm by its short name: "RSA", "RSA-PSS", "EC", "ED25519", ...
+std::string KeyAlgorithm(const Key& key);
 
 // Certificates to embed in signatures, some with their private key.
 class CertificateStore {
@@ -102,26 +105,29 @@ class CertificateStore {
   CertificateStore(CertificateStore&&) noexcept = default;
   CertificateStore& operator=(CertificateStore&&) noexcept = default;
 
-  void Add(X509Ptr certificate);
+  void Add(CertificatePtr certificate);
   // The key must belong to the certificate.
-  void Add(X509Ptr certificate, EvpPkeyPtr key);
+  void Add(CertificatePtr certificate, KeyPtr key);
   // Attaches the key to the first certificate it belongs to.
-  void SetPrivateKey(EvpPkeyPtr key);
+  void SetPrivateKey(KeyPtr key);
   // The key's certificate first, then the other certificates of the file.
   void LoadPkcs12(std::string_view bytes, const std::string& password);
   void Clear() { m_entries.clear(); }
 
   size_t Count() const { return m_entries.size(); }
-  X509* Certificate(size_t index) const { return m_entries.at(index).certificate.get(); }
-  EVP_PKEY* PrivateKey(size_t index) const { return m_entries.at(index).key.get(); }
+  const engine::Certificate& Certificate(size_t index) const {
+    return *m_entries.at(index).certificate;
+  }
+  // Null when the certificate has no key.
+  const Key* PrivateKey(size_t index) const { return m_entries.at(index).key.get(); }
   std::string Der(size_t index) const { return CertificateDer(Certificate(index)); }
   // Index of the first certificate that has a private key, -1 when none has.
   int SigningIndex() const;
 
  private:
   struct Entry {
-    X509Ptr certificate;
-    EvpPkeyPtr key;
+    CertificatePtr certificate;
+    KeyPtr key;
   };
   std::vector<Entry> m_entries;
 };
@@ -148,13 +154,14 @@ struct CmsVerification {
 // with "Invalid PKCS#7 data". extraCertificates help find the signer.
 CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& file,
                                   const ByteRanges& ranges,
-                                  const std::vector<X509*>& extraCertificates = {});
+                                  const std::vector<const Certificate*>& extraCertificates = {});
 CmsVerification VerifyDetachedCms(std::string_view der, std::string_view data,
-                                  const std::vector<X509*>& extraCertificates = {});
+                                  const std::vector<const Certificate*>& extraCertificates = {});
 // The same with the data already hashed (hashed is fed, not finished); empty when a signer uses
 // another digest algorithm, so that the data must be read again.
-std::optional<CmsVerification> VerifyDetachedCms(std::string_view der, const Hasher& hashed,
-                                                 const std::vector<X509*>& extraCertificates = {});
+std::optional<CmsVerification> VerifyDetachedCms(
+    std::string_view der, const Hasher& hashed,
+    const std::vector<const Certificate*>& extraCertificates = {});
 // The digest algorithm of a CMS value's first signer; empty when it does not parse or the
 // engine has no such digest.
 std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der);
@@ -162,11 +169,11 @@ std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der);
 // Checks a CMS signature that carries its signed content (adbe.pkcs7.sha1): valid when it
 // verifies and the content equals expectedContent.
 CmsVerification VerifyCmsContent(std::string_view der, std::string_view expectedContent,
-                                 const std::vector<X509*>& extraCertificates = {});
+                                 const std::vector<const Certificate*>& extraCertificates = {});
 
 // RSA PKCS#1 v1.5 signatures over a digest (the DigestInfo is built from the algorithm).
-std::string SignPkcs1Digest(EVP_PKEY* key, DigestAlgorithm algorithm, std::string_view digest);
-bool VerifyPkcs1Digest(EVP_PKEY* publicKey, DigestAlgorithm algorithm, std::string_view digest,
+std::string SignPkcs1Digest(const Key& key, DigestAlgorithm algorithm, std::string_view digest);
+bool VerifyPkcs1Digest(const Key& publicKey, DigestAlgorithm algorithm, std::string_view digest,
                        std::string_view signature);
 
 // DER OCTET STRING; Decode ignores bytes after the encoding and returns false when none parses.

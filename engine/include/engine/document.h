@@ -51,24 +51,23 @@ struct TElPDFSignatureWidgetProps {
   int AnnotationFlags() const;
 };
 
-// Reference entries of a certification or usage-rights signature.
+// Reference entries of a certification or usage-rights signature, as read.
 struct TElPDFSigRefEntry {
   int transformMethod = 6;  // DocMDP 0, UR 1, UR3 2, FieldMDP 3, Identity 4, other 6
   int digestMethod = 2;     // MD5 0, SHA1 1, other 2
+  bool hasDigest = false;   // DigestMethod or DigestValue present (current writers leave both out)
   std::string digestValue;
   std::vector<int64_t> digestLocation;
   int p = 2;
   std::string v = "1.2";
   std::string action;
   std::vector<std::string> fields;
-  TPDFDictionary* dict = nullptr;
+  TPDFObjectId data;  // the object the reference fixes (Data), when it is a reference
 };
 
-class TElPDFSignature {
- public:
-  explicit TElPDFSignature(TElPDFDocument* owner) : m_owner(owner) {}
-  TElPDFDocument* Owner() const { return m_owner; }
-
+// What a caller asks for when it queues an entry. A signature read from the file reports the
+// descriptive fields (names, time, kinds, handler) here too, as its dictionary gives them.
+struct TElPDFSignatureRequest {
   std::string signerName;
   std::string reserved;
   std::string contactInfo;
@@ -77,19 +76,16 @@ class TElPDFSignature {
   std::string fieldName;
   uint8_t certificationLevel = 0;
   platform::DateTime signingTime;
-  std::vector<TElPDFSigRefEntry> references;
   TElPDFSecurityHandler* handler = nullptr;  // not owned
-  std::vector<std::pair<int64_t, int64_t>> byteRanges;
-  bool loaded = false;
-  TPDFDictionary* fieldObject = nullptr;
-  TPDFIndirect* fieldIndirect = nullptr;
   TElPDFSignatureWidgetProps widget;
   bool invisible = false;
   bool embedImage = true;
   int imageProcessing = 0;
   int pageIndex = 0;
   uint8_t mdpPermissions = 0;
-  bool reuseField = false;
+  // An empty signature field of the document (EmptySignatureFields) to fill instead of adding
+  // a new field; its keys stay.
+  TPDFObjectId reuseField;
   bool hexStrings = false;
   EntryKind kind = EntryKind::Signature;
   int operationKind = 1;
@@ -97,16 +93,32 @@ class TElPDFSignature {
   std::string sealRecord;
   // Reader extension keys, written into kind 0 signature dictionaries.
   std::string sealName, sealTypeCode;
+};
 
-  // Read back from a signature dictionary (loaded signatures).
+// What reading a signature dictionary gives back, as copies: nothing here points into the
+// object tree.
+struct TElPDFSignatureReadBack {
   std::string filter, subFilter;
   std::string contents;            // decoded Contents bytes
   std::vector<std::string> certs;  // Cert strings (adbe.x509.rsa_sha1)
-  TPDFDictionary* signatureDict = nullptr;
-  TPDFIndirect* signatureIndirect = nullptr;
+  std::vector<std::pair<int64_t, int64_t>> byteRanges;
+  std::vector<TElPDFSigRefEntry> references;
+  TPDFObjectId dictionary;  // the signature dictionary
+  TPDFObjectId field;       // its field; none for usage rights
+};
+
+// An entry: queued by a caller (the request) or read from the file (the read-back as well).
+class TElPDFSignature : public TElPDFSignatureRequest, public TElPDFSignatureReadBack {
+ public:
+  explicit TElPDFSignature(TElPDFDocument* owner) : m_owner(owner) {}
+  TElPDFDocument* Owner() const { return m_owner; }
+  // Read from the file: never written again.
+  bool IsLoaded() const { return m_loaded; }
 
  private:
+  friend class TElPDFDocument;
   TElPDFDocument* m_owner;
+  bool m_loaded = false;
 };
 
 // A seal record found in the file.
@@ -117,12 +129,13 @@ struct TElPDFVqtSignature {
 
 struct TElPDFSignatureInfo {  // an empty signature field
   std::string fieldName, tm, tu;
-  TPDFDictionary* field = nullptr;
+  TPDFObjectId field;  // none when the field is not an object of its own
+  TPDFObjectId page;   // the page its P names, if any
 };
 
 struct TElPDFPageInfo {
   int width = 0, height = 0, rotation = 0;
-  TPDFIndirect* page = nullptr;
+  TPDFObjectId page;  // the page object
 };
 
 struct TElPDFTextAnnot {
@@ -213,8 +226,6 @@ class TElPDFDocument {
   void AttachSecurityHandler(TElPDFSignature& sig);
 
   TPDFFile m_file;
-  platform::File* m_stream = nullptr;
-  OpenMode m_mode = OpenMode::Full;
   std::vector<std::unique_ptr<TElPDFSignature>> m_entries;  // loaded first, then queued
   std::vector<TElPDFSignature*> m_loadedSignatures;
   std::vector<TElPDFVqtSignature> m_sealRecords;

@@ -86,6 +86,9 @@ class TPDFFile {
   TPDFIndirect* Resolve(int number, int generation);
   TPDFIndirect* Resolve(int number);  // generation from the table
   TPDFIndirect* Resolve(const TPDFRef& ref) { return Resolve(ref.Number(), ref.Generation()); }
+  TPDFIndirect* Resolve(TPDFObjectId id) {
+    return id ? Resolve(id.number, id.generation) : nullptr;
+  }
 
   // New indirect object numbered after everything so far (starting from /Size), generation 0,
   // registered and marked changed; /Size is raised.

@@ -1,8 +1,7 @@
 #pragma once
 // The revisions of a file as they were written: each cross-reference section with its own
-// entries, and objects parsed at a given offset (an older version of an object, for example).
+// entries.
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "engine/pdf_file.h"
@@ -18,11 +17,5 @@ struct TPDFSection {
 
 // Sections along the /Prev chain, newest first.
 std::vector<TPDFSection> ReadSections(TPDFFile& file);
-// The indirect object written at offset, detached from the object table.
-std::unique_ptr<TPDFIndirect> ParseObjectAt(TPDFFile& file, int64_t offset);
-// Object number as stored in the object stream written at containerOffset (an older version
-// of an object that lived in an object stream); index is a hint, the number decides.
-std::unique_ptr<TPDFIndirect> ParseCompressedObjectAt(TPDFFile& file, int64_t containerOffset,
-                                                      int number, int index);
 
 }  // namespace seal::engine

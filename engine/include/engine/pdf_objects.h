@@ -15,6 +15,15 @@ namespace seal::engine {
 class TPDFFile;
 class TPDFIndirect;
 
+// An indirect object named by number and generation. Unlike a pointer into the object table it
+// cannot dangle: the file resolves it when asked. Number 0 names nothing.
+struct TPDFObjectId {
+  int number = 0;
+  int generation = 0;
+  explicit operator bool() const { return number > 0; }
+  bool operator==(const TPDFObjectId&) const = default;
+};
+
 enum class ObjKind {
   Null,
   Boolean,
@@ -26,9 +35,7 @@ enum class ObjKind {
   Dictionary,
   Stream,
   Indirect,
-  Ref,
-  EndA,
-  EndD
+  Ref
 };
 
 class TPDFObject {
@@ -194,6 +201,7 @@ class TPDFRef : public TPDFObject {
   std::unique_ptr<TPDFObject> Clone() const override;
   int Number() const { return m_number; }
   int Generation() const { return m_generation; }
+  TPDFObjectId Id() const { return {m_number, m_generation}; }
   // The indirect object, loaded on first use; nullptr when it resolves to nothing.
   TPDFIndirect* Resolve() const;
 
@@ -346,6 +354,7 @@ class TPDFIndirect : public TPDFObject {
 
   int Number() const { return m_number; }
   int Generation() const { return m_generation; }
+  TPDFObjectId Id() const { return {m_number, m_generation}; }
   TPDFObject* Object() const { return m_object.get(); }
   void SetObject(std::unique_ptr<TPDFObject> object);
   TPDFDictionary* Dict() const;  // the object as a dictionary (streams included) or nullptr
