@@ -20,4 +20,8 @@ std::string RandomStem(std::mt19937& random) {
   return stem;
 }
 
+std::string CreateTempFile(const std::string& extension) {
+  return CreateTempFileIn(TempFolder(), "", extension);
+}
+
 }  // namespace seal::platform

@@ -47,10 +47,6 @@ std::string CreateTempFileIn(const std::string& folder, const std::string& prefi
       error);
 }
 
-std::string CreateTempFile(const std::string& extension) {
-  return CreateTempFileIn(TempFolder(), "", extension);
-}
-
 namespace {
 // The one file an interrupted process removes; a signal handler can only reach it through
 // process-wide state.

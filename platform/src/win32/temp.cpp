@@ -52,10 +52,6 @@ std::string CreateTempFileIn(const std::string& folder, const std::string& prefi
       error);
 }
 
-std::string CreateTempFile(const std::string& extension) {
-  return CreateTempFileIn(TempFolder(), "", extension);
-}
-
 namespace {
 // Ctrl+C, Ctrl+Break and closing the console stand for SIGINT and SIGTERM. The handler runs on
 // a thread of its own, so the path is kept in process-wide state.
