@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <random>
 
 #include "platform/clock.h"
 
@@ -16,6 +17,9 @@ bool UtcFields(std::time_t t, std::tm& utc);
 
 // 32 bits from the system's random source.
 uint32_t SystemRandomBits();
+
+// A generator for temporary names, seeded apart from every other process's.
+std::mt19937 TempNameGenerator();
 
 // How many of the n bytes a write may put down before the injected failure (all of them when
 // no failure is injected).

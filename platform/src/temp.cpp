@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "backend.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
 namespace seal::platform {
 
 std::string RandomStem(std::mt19937& random) {
@@ -19,6 +23,15 @@ std::string RandomStem(std::mt19937& random) {
   }
   return stem;
 }
+
+namespace detail {
+std::mt19937 TempNameGenerator() {
+  std::random_device device;
+  std::seed_seq seed{static_cast<uint32_t>(device()), static_cast<uint32_t>(NowMillis()),
+                     static_cast<uint32_t>(ProcessId())};
+  return std::mt19937(seed);
+}
+}  // namespace detail
 
 std::string CreateTempFile(const std::string& extension) {
   return CreateTempFileIn(TempFolder(), "", extension);

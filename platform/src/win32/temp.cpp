@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/clock.h"
+#include "backend.h"
 #include "platform/file.h"
 #include "win32.h"
 
@@ -23,10 +23,7 @@ std::string TempFolder() {
 
 std::string CreateTempFileIn(const std::string& folder, const std::string& prefix,
                              const std::string& extension) {
-  std::random_device device;
-  std::seed_seq seed{static_cast<uint32_t>(device()), static_cast<uint32_t>(NowMillis()),
-                     static_cast<uint32_t>(GetCurrentProcessId())};
-  std::mt19937 random(seed);
+  std::mt19937 random = detail::TempNameGenerator();
   std::string dir = folder.empty() ? ".\\" : folder;
   if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
   int error = EEXIST;
