@@ -1,0 +1,61 @@
+#pragma once
+// The workbench's settings from the encrypted ini file PdfSealExt.cfg, section "common". Every
+// field holds its default until a readable file says otherwise.
+#include <string>
+
+namespace seal::workbench {
+
+struct TWorkbenchConfig {
+  int SoftVer = 0;  // seal source and logging mode, 0 to 3
+  int SoftOrg = 0;
+  bool AutoAddWater = false;
+  int AutoWaterX = 10;
+  int AutoWaterY = 10;
+  bool OpenButtonVisible = true;
+  bool PrintButtonVisible = true;
+  bool UnitSealButtonVisible = false;
+  bool PrivateSignButtonVisible = false;
+  bool MultPageSealButtonVisible = false;
+  bool WaterButtonVisible = false;
+  bool PostilButtonVisible = false;
+  bool HandSignButtonVisible = false;
+  bool SealListButtonVisible = true;
+  bool MuchPageSignButtonVisible = false;
+  bool BarCodeBtnButtonVisible = false;
+  bool SignSetButtonVisible = false;
+  bool ShowToBoard = true;
+  int SSLOptions_Method = 1;  // as stored; transfers never offer less than TLS 1.2
+  int SSLOptions_Mode = 0;
+  // Recognised and kept; nothing in the workbench acts on them.
+  int InsertPrintNumber = 0;
+  int WaterOpacity = 50;
+  std::string SealProofNumber;
+  std::string SealWaterFont = "Microsoft Sans Serif";
+  double SealWaterFontSize = 10.0;
+  std::string SealWaterFontColor = "#FF4A4A";
+  bool NotKeyBlackSeal = true;
+  int MultSealRemote = 10;
+  bool PrintSetButtonVisible = false;
+  bool DisplaySealDate = false;
+  int SealDateFormat = 0;
+  std::string SealDateFont = "Microsoft Sans Serif";
+  int SealDateFontSize = 11;
+  std::string SealDateFontColor = "clBlack";
+  int SealDateRect = 0;
+  bool DisplayViewCer = true;
+  bool DisplayDeleteSeal = true;
+  std::string PrintSetDefault = "3";
+  bool VisibleFileID = false;
+  std::string FileIDFont = "Microsoft Sans Serif";
+  int FileIDFontSize = 11;
+  std::string FileIDColor = "#FF0000";
+  bool LoadHWboard = false;
+  bool SealNameByB64 = false;
+};
+
+// Reads PdfSealExt.cfg from windowsFolder, else from hostFolder, decrypted with passphrase.
+// A missing, damaged or foreign file gives every default; nothing is reported.
+TWorkbenchConfig ReadConfiguration(const std::string& windowsFolder, const std::string& hostFolder,
+                                   const std::string& passphrase);
+
+}  // namespace seal::workbench
