@@ -2,7 +2,6 @@
 // What every Windows part needs at the system boundary: owner types for handles, one checker
 // for HRESULT and BOOL results, and the conversions between the ANSI code page (inside) and
 // UTF-16 (the system and COM). Windows only.
-#include <oleauto.h>
 #include <windows.h>
 #include <wrl/client.h>
 
