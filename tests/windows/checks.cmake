@@ -17,6 +17,16 @@ add_test(NAME windows_system_imports
                  $<TARGET_FILE:pdfseal>)
 set_tests_properties(windows_dll_exports windows_system_imports PROPERTIES LABELS static)
 
+# The COM server exports its four entry points, undecorated also on x86, and needs only
+# system DLLs.
+add_test(NAME windows_com_exports
+         COMMAND ${_check} ${SEAL_OBJDUMP} exports $<TARGET_FILE:PdfSealExt> DllGetClassObject
+                 DllCanUnloadNow DllRegisterServer DllUnregisterServer)
+add_test(NAME windows_com_imports
+         COMMAND ${_check} ${SEAL_OBJDUMP} imports $<TARGET_FILE:PdfSealExt>
+                 $<TARGET_FILE:ReaderHost>)
+set_tests_properties(windows_com_exports windows_com_imports PROPERTIES LABELS static)
+
 add_executable(load_exports ${CMAKE_CURRENT_LIST_DIR}/programs/load_exports.c)
 target_include_directories(load_exports PRIVATE ${PROJECT_SOURCE_DIR}/merge/exports)
 seal_defaults(load_exports)

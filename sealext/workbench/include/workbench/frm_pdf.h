@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "winsupport/win.h"
@@ -48,6 +49,40 @@ class TfrmPDF {
   bool Busy = false;  // a command-started operation is pending
   std::string LoginName;
   TWorkbenchConfig Config;
+
+  // Operations the interface calls. Each runs to completion on the caller's thread; a failure
+  // reaches the caller as an exception unless the operation says otherwise.
+
+  // Takes FileName as the working file: new page-file stem and picture names, page folder made
+  // on first use. Never throws: a failure only sets ErrorStatic.
+  void LoadPDF(const std::string& fileName);
+  void Close();
+  // Where the reader renders page n of the current document.
+  std::string GetPageFileName(int32_t pageNumber) const;
+  // PagePath + a new random stem + ".vqt." + extension; the file is not created.
+  std::string TempFileName(const std::string& extension) const;
+  // SealPageNo := pageNo unless it is locked at -2.
+  void SetSealPageNo(int32_t pageNo);
+  // Sends the reply message (WM_COPYDATA, <r id="id"><m>value</m></r>) to ActiveFormHandle;
+  // a failed send is ignored.
+  void SendReply(int id, const std::string& value) const;
+  // True when any of the seven sealing buttons is configured visible.
+  bool SignToobar() const;
+  bool PrintDone(int32_t printNumber);
+  void ShowSealList(int32_t pageNo);
+  // 0: the reader may let the user place the seal; -1: stop.
+  int32_t BeforeShow(int32_t signType, int32_t param);
+  void FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t pageNo);
+  bool VerifySignature(const std::string& fieldName, bool viewCert);
+  void DeleteSign(const std::string& fieldName);
+  void AddWatermark();
+  // 0 logged in or no login needed, -1 refused; nothing when the caller's result stays as it is.
+  std::optional<int32_t> UserLogin();
+
+  bool DocumentOpen = false;
+  std::string PageFileStem;       // new for each LoadPDF
+  bool PrintLimitActive = false;  // only while a copy-limited print runs
+  int32_t RemainingCopies = 0;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,140 @@
+#include <random>
+
+#include "platform/clock.h"
+#include "platform/temp.h"
+#include "workbench/frm_pdf.h"
+
+namespace seal::workbench {
+namespace {
+
+constexpr int32_t kSealPageLocked = -2;
+
+std::string RandomName() {
+  std::mt19937 random(platform::RandomBits());
+  return platform::RandomStem(random);
+}
+
+void CreatePageFolder(const std::string& path) {
+  if (!CreateDirectoryW(win::Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    win::ThrowLastError("CreateDirectory");
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TfrmPDF::LoadPDF(const std::string& fileName) {
+  try {
+    ReadOnly = false;
+    ErrorStatic = 0;
+    CacheFile = fileName;
+    CreatePageFolder(PagePath);
+    PageFileStem = RandomName();
+    SealImage = TempFileName("bmp");
+    AnnotImage = TempFileName("bmp");
+    if (Config.AutoAddWater) AddWatermark();
+    DocumentOpen = true;
+  } catch (const std::exception&) {
+    // The reader asks ErrorStatic; nothing is shown.
+    ErrorStatic = 1;
+  }
+}
+
+void TfrmPDF::Close() { DocumentOpen = false; }
+
+std::string TfrmPDF::GetPageFileName(int32_t pageNumber) const {
+  return PagePath + PageFileStem + "-" + std::to_string(pageNumber) + ".vqt.bmp";
+}
+
+std::string TfrmPDF::TempFileName(const std::string& extension) const {
+  return PagePath + RandomName() + ".vqt." + extension;
+}
+
+void TfrmPDF::SetSealPageNo(int32_t pageNo) {
+  if (SealPageNo != kSealPageLocked) SealPageNo = pageNo;
+}
+
+void TfrmPDF::SendReply(int id, const std::string& value) const {
+  if (!ActiveFormHandle) return;
+  // No XML declaration: receivers read the element tree only.
+  std::string text = "<r id=\"" + std::to_string(id) + "\"><m>" + XmlEscaped(value) + "</m></r>";
+  COPYDATASTRUCT data{};
+  data.dwData = 0;
+  data.cbData = DWORD(text.size() + 1);
+  data.lpData = text.data();
+  SendMessageW(static_cast<HWND>(LongToHandle(ActiveFormHandle)), WM_COPYDATA, 0,
+               reinterpret_cast<LPARAM>(&data));
+}
+
+bool TfrmPDF::SignToobar() const {
+  // Open, print, seal list, barcode and settings buttons do not make a sealing toolbar.
+  return Config.UnitSealButtonVisible || Config.PrivateSignButtonVisible ||
+         Config.MultPageSealButtonVisible || Config.WaterButtonVisible ||
+         Config.PostilButtonVisible || Config.HandSignButtonVisible ||
+         Config.MuchPageSignButtonVisible;
+}
+
+bool TfrmPDF::PrintDone(int32_t printNumber) {
+  // Copies count only against the limit of a running copy-limited print.
+  if (PrintLimitActive) RemainingCopies = AllowPrintNumber - printNumber;
+  return true;
+}
+
+void TfrmPDF::ShowSealList(int32_t pageNo) {
+  if (ReadOnly || pageNo != -1) return;
+  // The seal list dialog comes with verification and deletion.
+}
+
+int32_t TfrmPDF::BeforeShow(int32_t /*signType*/, int32_t /*param*/) {
+  // Nothing can be prepared until interactive sealing exists: the reader places nothing.
+  return -1;
+}
+
+void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t pageNo) {
+  SealX = x;
+  SealY = y;
+  SealWidth = dx;
+  SealHeight = dy;
+  SetSealPageNo(pageNo);
+  // The pending operation behind the wait window starts here once interactive sealing exists.
+}
+
+bool TfrmPDF::VerifySignature(const std::string& /*fieldName*/, bool /*viewCert*/) { return false; }
+
+void TfrmPDF::DeleteSign(const std::string& /*fieldName*/) {
+  // Removal needs an open document and the middleware's authorisation; until then nothing.
+}
+
+void TfrmPDF::AddWatermark() {
+  // The watermark writer comes with watermarks and barcodes.
+}
+
+std::optional<int32_t> TfrmPDF::UserLogin() {
+  constexpr int kServerMode = 1;
+  if (Config.SoftVer != kServerMode) return 0;
+  if (ReadOnly) return std::nullopt;
+  if (!LoginName.empty()) return 0;
+  // The login dialog comes with the server link; without it no login succeeds.
+  return -1;
+}
+
+}  // namespace seal::workbench
