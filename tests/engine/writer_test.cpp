@@ -8,6 +8,7 @@
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "expect.h"
 #include "imaging/bitmap.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -465,12 +466,7 @@ TEST(SealWriter, BadImageFailsWithoutWriting) {
   TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
   SetupSeal(e, "X", 0, 0, 10, 10, 0);
   e.widget.imageData = "\x89PNG\r\n\x1a\n not a bitmap";
-  try {
-    d.doc.Close(true);
-    ADD_FAILURE() << "nothing thrown";
-  } catch (const EElPDFError& err) {
-    EXPECT_STREQ(err.what(), "Unsupported image type");
-  }
+  EXPECT_THROW_MSG(d.doc.Close(true), EElPDFError, "Unsupported image type");
   d.file.Close();
   EXPECT_EQ(d.Bytes(), d.original);
 }
@@ -479,12 +475,7 @@ TEST(SealWriter, EncryptedDocumentRefusesEntries) {
   Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                  "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
                 " /Encrypt 3 0 R /ID [<01> <01>]"));
-  try {
-    d.doc.AddSignature();
-    ADD_FAILURE() << "nothing thrown";
-  } catch (const EElPDFError& err) {
-    EXPECT_STREQ(err.what(), "Cannot sign encrypted document");
-  }
+  EXPECT_THROW_MSG(d.doc.AddSignature(), EElPDFError, "Cannot sign encrypted document");
 }
 
 TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
