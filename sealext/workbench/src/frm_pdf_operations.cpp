@@ -115,7 +115,8 @@ void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t p
   SealWidth = dx;
   SealHeight = dy;
   SetSealPageNo(pageNo);
-  // The pending operation behind the wait window starts here once interactive sealing exists.
+  // The operation BeforeShow left pending runs behind the wait window.
+  Progress.Start(win::Ansi(L"正在加盖电子印章，请稍等..."), opPendingFinish);
 }
 
 bool TfrmPDF::VerifySignature(const std::string& /*fieldName*/, bool /*viewCert*/) { return false; }
