@@ -1,4 +1,5 @@
-// SignToobar: the seven sealing buttons make the toolbar; the other buttons do not.
+// The workbench operations behind CoPDF that the interface cannot show: which buttons make the
+// sealing toolbar, and FinishSign handing the pending operation to the progress runner.
 #include <gtest/gtest.h>
 
 #include "workbench/frm_pdf.h"
@@ -40,6 +41,22 @@ TEST(SignToobar, OnlyTheSevenSealingButtonsCount) {
   // Every other button visible, all seven sealing ones hidden.
   for (const TButton& button : kButtons) workbench.Config.*button.flag = !button.sealing;
   EXPECT_FALSE(workbench.SignToobar());
+}
+
+TEST(FinishSign, RunsThePendingOperationWithThePositionSet) {
+  workbench::TfrmPDF workbench;
+  int runs = 0;
+  workbench.OnPendingFinish = [&] {
+    ++runs;
+    EXPECT_EQ(workbench.SealX, 11);
+    EXPECT_EQ(workbench.SealHeight, 44);
+  };
+  workbench.SealPageNo = -2;
+  workbench.FinishSign(11, 22, 33, 44, 5);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(workbench.Progress.Label(), win::Ansi(L"正在加盖电子印章，请稍等..."));
+  EXPECT_EQ(workbench.SealPageNo, -2);
+  EXPECT_EQ(workbench.SealWidth, 33);
 }
 
 }  // namespace
