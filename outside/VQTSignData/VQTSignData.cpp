@@ -1,8 +1,5 @@
 // VQTSignData.dll: the signer certificate of a PDF signature's PKCS#7 contents, and a dialog
 // with the signature's details.
-#include <openssl/bio.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +10,11 @@
 #include "outside/soft_key.h"
 #include "resource.h"
 #include "winsupport/win.h"
+
+// After the system headers, whose wincrypt.h names clash with these.
+#include <openssl/bio.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 
 namespace {
 

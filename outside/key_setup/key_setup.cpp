@@ -5,13 +5,6 @@
 // command line. The private key goes into the user's "My" store under the named provider (not
 // exportable); the key folder gets the picture, the certificate and the seal's name, code and
 // type. --folder also makes that folder the key folder of this user.
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
-#include <wincrypt.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -25,23 +18,26 @@
 #include "outside/soft_key.h"
 #include "winsupport/win.h"
 
+// After the system headers, whose wincrypt.h names clash with these.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 namespace {
-
 using namespace seal;
 using outside::FromUtf8;
 using outside::Utf8;
-
 struct SetupError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
 std::string OpenSslError(const char* context) {
   char text[256] = "";
   ERR_error_string_n(ERR_get_error(), text, sizeof text);
   ERR_clear_error();
   return std::string(context) + ": " + text;
 }
-
 std::string ReadPassword(const std::wstring& source) {
   std::string text;
   if (source == L"-") {
@@ -53,12 +49,10 @@ std::string ReadPassword(const std::wstring& source) {
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
 }
-
 struct Identity {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
   std::unique_ptr<X509, decltype(&X509_free)> certificate{nullptr, &X509_free};
 };
-
 Identity ReadPkcs12(const std::string& bytes, const std::string& password) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
@@ -77,7 +71,6 @@ Identity ReadPkcs12(const std::string& bytes, const std::string& password) {
   if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) throw SetupError("only RSA keys are supported");
   return identity;
 }
-
 // size bytes of a big number, least significant first, as CryptoAPI's key blobs want them.
 void AppendLittleEndian(std::string& blob, const EVP_PKEY* key, const char* name, size_t size) {
   BIGNUM* number = nullptr;
@@ -90,7 +83,6 @@ void AppendLittleEndian(std::string& blob, const EVP_PKEY* key, const char* name
   blob += bytes;
   OPENSSL_cleanse(bytes.data(), bytes.size());
 }
-
 // The RSA key as a PRIVATEKEYBLOB for a signature key.
 std::string PrivateKeyBlob(const EVP_PKEY* key) {
   const int bits = EVP_PKEY_get_bits(key);
@@ -101,7 +93,6 @@ std::string PrivateKeyBlob(const EVP_PKEY* key) {
   const BN_ULONG e = BN_get_word(exponent);
   BN_free(exponent);
   if (e > 0xFFFFFFFFu) throw SetupError("unsupported public exponent");
-
   BLOBHEADER header{PRIVATEKEYBLOB, CUR_BLOB_VERSION, 0, CALG_RSA_SIGN};
   RSAPUBKEY rsa{0x32415352 /* "RSA2" */, static_cast<DWORD>(bits), static_cast<DWORD>(e)};
   std::string blob(reinterpret_cast<const char*>(&header), sizeof header);
@@ -116,7 +107,6 @@ std::string PrivateKeyBlob(const EVP_PKEY* key) {
   AppendLittleEndian(blob, key, OSSL_PKEY_PARAM_RSA_D, full);
   return blob;
 }
-
 std::string CertificateDer(X509* certificate) {
   unsigned char* der = nullptr;
   const int size = i2d_X509(certificate, &der);
@@ -125,7 +115,6 @@ std::string CertificateDer(X509* certificate) {
   OPENSSL_free(der);
   return bytes;
 }
-
 struct Provider {
   HCRYPTPROV handle = 0;
   DWORD type = 0;
@@ -133,7 +122,6 @@ struct Provider {
     if (handle) CryptReleaseContext(handle, 0);
   }
 };
-
 // A fresh key container of the provider (an older one of the same seal is replaced).
 void OpenNewContainer(Provider& provider, const std::wstring& container, const std::wstring& name) {
   for (DWORD type : {static_cast<DWORD>(PROV_RSA_AES), static_cast<DWORD>(PROV_RSA_FULL)}) {
@@ -147,7 +135,6 @@ void OpenNewContainer(Provider& provider, const std::wstring& container, const s
   }
   win::ThrowLastError(("cannot open provider " + Utf8(name)).c_str());
 }
-
 void ImportIntoMyStore(const Identity& identity, const std::string& certificate,
                        const std::wstring& container, const std::wstring& providerName) {
   Provider provider;
@@ -159,7 +146,6 @@ void ImportIntoMyStore(const Identity& identity, const std::string& certificate,
   OPENSSL_cleanse(blob.data(), blob.size());
   win::ThrowIfFalse(imported, "CryptImportKey");
   CryptDestroyKey(key);
-
   HCERTSTORE store =
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"My");
   if (!store) win::ThrowLastError("cannot open the My store");
@@ -184,7 +170,6 @@ void ImportIntoMyStore(const Identity& identity, const std::string& certificate,
     win::ThrowLastError("cannot add the certificate to the My store");
   }
 }
-
 // The seal's folder: the one already holding this code, else the next free number.
 std::wstring SealFolder(const std::wstring& keyFolder, const std::string& code) {
   for (const outside::SoftSeal& seal : outside::ListSeals(keyFolder))
@@ -194,7 +179,6 @@ std::wstring SealFolder(const std::wstring& keyFolder, const std::string& code) 
     if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return folder;
   }
 }
-
 int Usage() {
   std::fputs(
       "usage: VqtKeySetup --pfx FILE --password-file FILE|- --picture FILE.bmp --name NAME\n"
@@ -202,7 +186,6 @@ int Usage() {
       stderr);
   return 2;
 }
-
 int Run(int argc, wchar_t** argv) {
   std::map<std::wstring, std::wstring> options;
   for (int i = 1; i < argc; i += 2) {
@@ -216,12 +199,10 @@ int Run(int argc, wchar_t** argv) {
   if (type != 1 && type != 2) return Usage();
   const std::wstring providerName =
       options.count(L"provider") ? options[L"provider"] : std::wstring(MS_ENH_RSA_AES_PROV_W);
-
   std::wstring keyFolder = options.count(L"folder") ? options[L"folder"] : outside::KeyFolder();
   if (keyFolder.empty()) throw SetupError("no key folder: give --folder");
   while (!keyFolder.empty() && (keyFolder.back() == L'\\' || keyFolder.back() == L'/'))
     keyFolder.pop_back();
-
   const std::string picture = outside::ReadBytes(options[L"picture"]);
   if (picture.size() < 2 || picture.compare(0, 2, "BM") != 0)
     throw SetupError("the picture must be a Windows bitmap");
@@ -229,10 +210,8 @@ int Run(int argc, wchar_t** argv) {
   const Identity identity = ReadPkcs12(outside::ReadBytes(options[L"pfx"]), password);
   const std::string certificate = CertificateDer(identity.certificate.get());
   const std::string code = Utf8(options[L"code"]);
-
   ImportIntoMyStore(identity, certificate, L"VqtSoftKey-" + FromUtf8(outside::Hex(code)),
                     providerName);
-
   CreateDirectoryW(keyFolder.c_str(), nullptr);
   const std::wstring folder = SealFolder(keyFolder, code);
   CreateDirectoryW(folder.c_str(), nullptr);
@@ -246,9 +225,7 @@ int Run(int argc, wchar_t** argv) {
   std::printf("%s\n", Utf8(folder).c_str());
   return 0;
 }
-
 }  // namespace
-
 int wmain(int argc, wchar_t** argv) {
   try {
     return Run(argc, argv);

@@ -8,6 +8,7 @@
 
 #include "winsupport/win.h"
 #include "workbench/configuration.h"
+#include "workbench/middleware.h"
 
 namespace seal::workbench {
 
@@ -48,6 +49,9 @@ class TfrmPDF {
   bool Busy = false;  // a command-started operation is pending
   std::string LoginName;
   TWorkbenchConfig Config;
+
+  // The seal middleware, connected on first use and released with the workbench.
+  TSealMiddleware Middleware;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
