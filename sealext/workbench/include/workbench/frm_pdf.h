@@ -10,6 +10,7 @@
 
 #include "winsupport/win.h"
 #include "workbench/configuration.h"
+#include "workbench/middleware.h"
 #include "workbench/progress.h"
 #include "workbench/ui.h"
 
@@ -72,6 +73,8 @@ class TfrmPDF {
   std::function<void()> OnPendingFinish;
   std::function<void()> OnCommandFinish;
   void DispatchOperation(int operation);
+  // The seal middleware, connected on first use and released with the workbench.
+  TSealMiddleware Middleware;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
