@@ -12,7 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev ope
   qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev
   clang-format python3
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev dpkg-dev
-  wine64 libwine-dev xvfb xauth)
+  wine64 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -11,6 +11,7 @@
 
 #include "winsupport/win.h"
 #include "workbench/configuration.h"
+#include "workbench/middleware.h"
 #include "workbench/progress.h"
 #include "workbench/ui.h"
 
@@ -73,6 +74,8 @@ class TfrmPDF {
   std::function<void()> OnPendingFinish;
   std::function<void()> OnCommandFinish;
   void DispatchOperation(int operation);
+  // The seal middleware, connected on first use and released with the workbench.
+  TSealMiddleware Middleware;
 
   // Operations the interface calls. Each runs to completion on the caller's thread; a failure
   // reaches the caller as an exception unless the operation says otherwise.

@@ -19,6 +19,8 @@ class TWorkbenchUi {
   virtual int ShowMessage(const std::string& text, int style) = 0;
   // The standard error box: "Error: " plus the failure text, one OK button.
   virtual void ShowError(const std::string& failure) = 0;
+  // A standard message box with its own title and one OK button (missing outside DLLs).
+  virtual void ShowBox(const std::string& title, const std::string& text);
 };
 
 }  // namespace seal::workbench
