@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "config_command.h"
+#include "engine/config_cipher.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -237,6 +239,25 @@ int main(int argc, char** argv) {
   addOutput(copy);
   addForce(copy);
 
+  seal::cli::ConfigOptions configOptions;
+  std::string commandLinePassphrase;  // only to refuse it, like --password
+  auto* config = app.add_subcommand("config", "encrypt or decrypt the workbench's PdfSealExt.cfg");
+  config->require_subcommand(1);
+  auto* configEncrypt = config->add_subcommand("encrypt", "seal an ini file into PdfSealExt.cfg");
+  auto* configDecrypt = config->add_subcommand("decrypt", "read PdfSealExt.cfg back into ini text");
+  for (CLI::App* c : {configEncrypt, configDecrypt}) {
+    c->add_option("INPUT", configOptions.input, "file to read")->required();
+    c->add_option("-o,--output", configOptions.output, "file to write")->required();
+    c->add_option("--passphrase-file", configOptions.passphraseFile,
+                  "file whose first line is the pass phrase");
+    c->add_option("--passphrase", commandLinePassphrase)->group("");
+  }
+  configEncrypt
+      ->add_option("--iterations", configOptions.iterations,
+                   "PBKDF2 iterations (default " +
+                       std::to_string(seal::engine::kConfigDefaultIterations) + ")")
+      ->check(CLI::Range(seal::engine::kConfigMinIterations, seal::engine::kConfigMaxIterations));
+
   // pdfseal alone, pdfseal help [COMMAND], and commands we do not know.
   if (argc < 2) {
     std::fputs(app.help().c_str(), stderr);
@@ -297,6 +318,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!commandLinePassphrase.empty()) {
+    std::fputs("pdfseal: pass phrases are not taken on the command line; use --passphrase-file\n",
+               stderr);
+    return 2;
+  }
   if (!commandLinePassword.empty()) {
     std::fputs(
         "pdfseal: passwords are not taken on the command line; use --password-file, "
@@ -306,6 +332,15 @@ int main(int argc, char** argv) {
   }
   try {
     CLI::App* cmd = app.get_subcommands().front();
+    if (cmd == config) {
+      // Checked here, after the refusal of a pass phrase typed on the command line.
+      if (configOptions.passphraseFile.empty()) {
+        std::fputs("pdfseal: config needs --passphrase-file\n", stderr);
+        return 2;
+      }
+      configOptions.encrypt = configEncrypt->parsed();
+      return seal::cli::RunConfig(configOptions);
+    }
     ctx.stamp.layout = ctx.layout == "odd" ? 1 : ctx.layout == "even" ? 2 : 0;
     if (cmd == stamp)
       ApplyPlacement(stampAt, ctx.stamp.x, ctx.stamp.y, ctx.stamp.width, ctx.stamp.height);

@@ -1,8 +1,7 @@
 #pragma once
 // Table slots of TPDFFile, shared by the reader and the writers.
-#include <string>
-#include <utility>
-#include <vector>
+#include <cstdint>
+#include <memory>
 
 #include "engine/pdf_file.h"
 

@@ -10,8 +10,6 @@
 
 namespace seal::engine {
 
-using writer::NormalizeRotation;
-
 namespace {
 
 const char* const kInvalidForm = "Invalid AcroForm entry";

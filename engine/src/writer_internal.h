@@ -1,6 +1,5 @@
 #pragma once
 // Pieces of the seal writer shared between the write pass and the appearance builder.
-#include <memory>
 #include <string>
 
 #include "engine/document.h"

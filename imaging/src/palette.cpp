@@ -1,7 +1,6 @@
 // Reduction of any picture to 8 bits with a palette.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "imaging/bitmap.h"
 

@@ -1,9 +1,7 @@
 // PNG and JPEG seal pictures through libpng and libjpeg-turbo.
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "imaging/picture.h"

@@ -1,6 +1,5 @@
 #include "front_door.h"
 
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 

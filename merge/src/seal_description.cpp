@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <pugixml.hpp>
 #include <unordered_set>
 

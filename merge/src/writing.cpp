@@ -1,5 +1,4 @@
 // The writing operations: MergeSeal, MergeSealByFileName, MergeFile and AdobeMerge.
-#include <stdexcept>
 
 #include "engine/document.h"
 #include "engine/errors.h"

@@ -9,6 +9,7 @@
 
 #include "engine/pdf_objects.h"
 #include "engine/security_handler.h"
+#include "expect.h"
 #include "platform/file.h"
 #include "test_pki.h"
 #include "test_util.h"
@@ -18,14 +19,6 @@ namespace {
 
 using platform::File;
 using platform::OpenMode;
-
-#define EXPECT_THROW_MSG(stmt, type, text) \
-  try {                                    \
-    stmt;                                  \
-    ADD_FAILURE() << "nothing thrown";     \
-  } catch (const type& e) {                \
-    EXPECT_STREQ(e.what(), text);          \
-  }
 
 // A file shaped like a signed PDF: two covered ranges around a gap, spanning several blocks.
 class SignedRangesTest : public ::testing::Test {

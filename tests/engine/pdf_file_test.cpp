@@ -9,8 +9,8 @@ namespace seal::engine {
 namespace {
 
 using test::BuildPdf;
-using test::ErrorOf;
 using test::OpenedPdf;
+using test::ThrownText;
 
 const std::string kObjects =
     "%PDF-1.4\n{{obj 1}}\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
@@ -105,7 +105,7 @@ TEST(PdfFile, OpenErrorsCarryTheirTexts) {
   };
   for (const auto& c : cases) {
     OpenedPdf doc(c.pdf, false);
-    EXPECT_EQ(ErrorOf([&] { doc.pdf.Open(doc.file); }), c.error) << c.pdf;
+    EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { doc.pdf.Open(doc.file); }), c.error) << c.pdf;
     EXPECT_FALSE(doc.pdf.IsOpen());
   }
 }
@@ -199,8 +199,9 @@ TEST(PdfFile, FailedOrCancelledSaveLeavesTheFileAsItWas) {
   platform::InjectWriteFailureAfter(-1);
   EXPECT_EQ(doc.Bytes(), before);
 
-  EXPECT_EQ(ErrorOf([&] { doc.pdf.SaveIncremental([](int) { return false; }); }),
-            "Interrupted by user");
+  EXPECT_EQ(
+      ThrownText<engine::EElPDFError>([&] { doc.pdf.SaveIncremental([](int) { return false; }); }),
+      "Interrupted by user");
   EXPECT_EQ(doc.Bytes(), before);
 }
 
@@ -256,7 +257,7 @@ TEST(PdfFile, InflateOutputIsBounded) {
                packed +
                "\nendstream\nendobj\n{{xref}}trailer\n<</Size 3/Root 1 0 R>>\n"
                "startxref\n{{startxref}}\n%%EOF\n"));
-  EXPECT_EQ(ErrorOf([&] { doc.pdf.Resolve(2)->Stream()->DecodedData(); }),
+  EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { doc.pdf.Resolve(2)->Stream()->DecodedData(); }),
             "Decompression failed, inflate returned [-5]");
 }
 

@@ -8,8 +8,8 @@ namespace seal::engine {
 namespace {
 
 using test::BuildPdf;
-using test::ErrorOf;
 using test::OpenedPdf;
+using test::ThrownText;
 
 // A document whose object 5 holds `body`, placed before the table.
 std::string WithObject5(const std::string& body) {
@@ -47,8 +47,9 @@ TEST(PdfObjects, ParsedValuesDecode) {
   EXPECT_EQ(r->Number(), 3);
   EXPECT_EQ(d->GetInt("X"), 2);  // halves round upward
   EXPECT_EQ(d->GetIntRequired("X"), 2);
-  EXPECT_EQ(ErrorOf([&] { d->GetNameRequired("S"); }), "Object not found");
-  EXPECT_EQ(ErrorOf([&] { d->GetStringRequired("Missing"); }), "Object not found");
+  EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { d->GetNameRequired("S"); }), "Object not found");
+  EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { d->GetStringRequired("Missing"); }),
+            "Object not found");
 }
 
 TEST(PdfObjects, EditedDictionaryKeepsUntouchedBytes) {
@@ -77,7 +78,7 @@ TEST(PdfObjects, ParseErrorsCarryTheirTexts) {
   };
   for (const auto& c : cases) {
     OpenedPdf doc(WithObject5(c.body));
-    EXPECT_EQ(ErrorOf([&] { doc.pdf.Resolve(5); }), c.error) << c.body;
+    EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { doc.pdf.Resolve(5); }), c.error) << c.body;
   }
 }
 
@@ -98,9 +99,10 @@ TEST(PdfObjects, TableMismatchesAreReported) {
           "0000000000 00000 f \n0000000000 00000 f \n" + entry(o6) + entry(o6) + entry(bare) +
           "trailer\n<</Size 8/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   OpenedPdf doc(body);
-  EXPECT_EQ(ErrorOf([&] { doc.pdf.Resolve(5); }),
+  EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { doc.pdf.Resolve(5); }),
             "possible error in Xref table: indirect expected 5:0, got 6:0");
-  EXPECT_EQ(ErrorOf([&] { doc.pdf.Resolve(7); }), "Indirect object expected");
+  EXPECT_EQ(ThrownText<engine::EElPDFError>([&] { doc.pdf.Resolve(7); }),
+            "Indirect object expected");
   EXPECT_NE(doc.pdf.Resolve(6), nullptr);
   EXPECT_EQ(doc.pdf.Resolve(2), nullptr);  // free
 }

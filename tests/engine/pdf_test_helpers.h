@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/pdf_file.h"
+#include "expect.h"
 #include "pdf_fixture.h"
 #include "platform/file.h"
 #include "test_util.h"
@@ -26,16 +27,5 @@ struct OpenedPdf {
   }
   std::string Bytes() const { return ReadFile(path); }
 };
-
-// Runs f and returns the engine error text, or "<no error>".
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const engine::EElPDFError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 }  // namespace seal::test

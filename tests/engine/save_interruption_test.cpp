@@ -12,6 +12,7 @@
 #include "engine/errors.h"
 #include "engine/security_handler.h"
 #include "engine/signature.h"
+#include "expect.h"
 #include "platform/file.h"
 #include "signing_fixture.h"
 #include "test_pki.h"
@@ -94,12 +95,8 @@ TEST_P(SaveInterruptionTest, CancelAtAnyProgressPointLeavesTheFile) {
     SCOPED_TRACE("stop at " + std::to_string(points[stopAt]) + " %");
     test::WriteFile(path, before);
     size_t call = 0;
-    try {
-      Save(path, GetParam(), [&](int) { return call++ != stopAt; }, {});
-      ADD_FAILURE() << "nothing thrown";
-    } catch (const EElPDFError& e) {
-      EXPECT_STREQ(e.what(), "Interrupted by user");
-    }
+    EXPECT_THROW_MSG(Save(path, GetParam(), [&](int) { return call++ != stopAt; }, {}), EElPDFError,
+                     "Interrupted by user");
     EXPECT_EQ(test::ReadFile(path), before);
   }
 }

@@ -10,6 +10,7 @@
 #include "engine/document.h"
 #include "engine/errors.h"
 #include "engine/security_handler.h"
+#include "expect.h"
 #include "platform/file.h"
 #include "signing_fixture.h"
 #include "test_util.h"
@@ -209,12 +210,7 @@ TEST_F(SignatureTest, SigningWithoutKeyFailsAndLeavesFileAsItWas) {
   TElPDFSignature& sig = doc.Signature(doc.AddSignature());
   sig.handler = &handler;
   sig.invisible = true;
-  try {
-    doc.Close(true);
-    FAIL() << "signed without a key";
-  } catch (const EElPDFError& e) {
-    EXPECT_STREQ(e.what(), "No signing certificate found");
-  }
+  EXPECT_THROW_MSG(doc.Close(true), EElPDFError, "No signing certificate found");
   file.Close();
   EXPECT_EQ(test::ReadFile(path), before);
 }
@@ -375,12 +371,7 @@ TEST_F(SignatureTest, CheckWithoutHandlerThrows) {
   Opened o(path);
   TElPDFSignature copy = o.Sig();
   copy.handler = nullptr;
-  try {
-    CheckSignature(o.doc, copy);
-    FAIL();
-  } catch (const EElPDFError& e) {
-    EXPECT_STREQ(e.what(), "No security handler available");
-  }
+  EXPECT_THROW_MSG(CheckSignature(o.doc, copy), EElPDFError, "No security handler available");
 }
 
 }  // namespace

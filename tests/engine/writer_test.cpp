@@ -8,7 +8,9 @@
 
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "expect.h"
 #include "imaging/bitmap.h"
+#include "pdf_fixture.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "test_util.h"
@@ -16,41 +18,25 @@
 namespace seal::engine {
 namespace {
 
+using test::PdfFromObjects;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
 // A classic-table PDF from object bodies numbered 1..n; object 1 is the catalog.
-std::string MakePdf(const std::vector<std::string>& objects, const std::string& trailerExtra = {}) {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char row[32];
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", off);
-    pdf += row;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 // One page of 200 x 200 whose Rotate and MediaBox sit on the page tree node.
 std::string RotatedPagePdf(int rotate) {
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                  "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 199.5 200.4] /Rotate " +
-                      std::to_string(rotate) + " >>",
-                  "<< /Type /Page /Parent 2 0 R >>"});
+  return PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 199.5 200.4] /Rotate " +
+           std::to_string(rotate) + " >>",
+       "<< /Type /Page /Parent 2 0 R >>"});
 }
 
 std::string SimplePdf() {
-  return MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  return PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
 }
 
 // A 24-bit picture from a colour function.
@@ -287,14 +273,14 @@ TEST(SealWriter, OpaqueOperationKindsDrawWithoutMaskOrTransparency) {
 
 TEST(SealWriter, SealsOfOneCloseShareOneUpdateAndGetNames) {
   // An existing form: a text field and an empty signature field already named Signature1.
-  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
-                 "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
-                 "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R] >>",
-                 "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> >>",
-                 "<< /FT /Tx /T (Name) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>",
-                 "<< /FT /Sig /T (Signature1) /TU (Sign here) /Type /Annot /Subtype /Widget "
-                 "/Rect [0 0 1 1] >>",
-                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  Doc d(PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+                        "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R] >>",
+                        "<< /Fields [5 0 R 6 0 R] /DR << /Font << /Helv 7 0 R >> >> >>",
+                        "<< /FT /Tx /T (Name) /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>",
+                        "<< /FT /Sig /T (Signature1) /TU (Sign here) /Type /Annot /Subtype /Widget "
+                        "/Rect [0 0 1 1] >>",
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   ASSERT_EQ(d.doc.EmptySignatureFields().size(), 1u);
   EXPECT_EQ(d.doc.EmptySignatureFields()[0].tu, "Sign here");
   EXPECT_EQ(d.doc.SignatureFieldNames(), std::vector<std::string>{"Signature1"});
@@ -368,10 +354,10 @@ TEST(SealWriter, FieldNamesAreTextStrings) {
     EXPECT_EQ(d.doc.SealRecords()[0].fieldName, c.name);
   }
   {
-    Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
-                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                   "<< /T (" + gbk + ") /VQTSign <00> >>"}));
+    Doc d(PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                          "<< /T (" + gbk + ") /VQTSign <00> >>"}));
     ASSERT_EQ(d.doc.SealRecords().size(), 1u);
     EXPECT_EQ(d.doc.SealRecords()[0].fieldName, gbk);
   }
@@ -442,9 +428,9 @@ TEST(SealWriter, FailedWritePassLeavesFileUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Doc d(MakePdf({c.pdf, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
-                  c.trailerExtra));
+    Doc d(PdfFromObjects({c.pdf, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                         c.trailerExtra));
     TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
     SetupSeal(e, "X", 0, 0, 10, 10, 0);
     e.kind = c.kind;
@@ -465,30 +451,20 @@ TEST(SealWriter, BadImageFailsWithoutWriting) {
   TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
   SetupSeal(e, "X", 0, 0, 10, 10, 0);
   e.widget.imageData = "\x89PNG\r\n\x1a\n not a bitmap";
-  try {
-    d.doc.Close(true);
-    ADD_FAILURE() << "nothing thrown";
-  } catch (const EElPDFError& err) {
-    EXPECT_STREQ(err.what(), "Unsupported image type");
-  }
+  EXPECT_THROW_MSG(d.doc.Close(true), EElPDFError, "Unsupported image type");
   d.file.Close();
   EXPECT_EQ(d.Bytes(), d.original);
 }
 
 TEST(SealWriter, EncryptedDocumentRefusesEntries) {
-  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
-                 "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
-                " /Encrypt 3 0 R /ID [<01> <01>]"));
-  try {
-    d.doc.AddSignature();
-    ADD_FAILURE() << "nothing thrown";
-  } catch (const EElPDFError& err) {
-    EXPECT_STREQ(err.what(), "Cannot sign encrypted document");
-  }
+  Doc d(PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                        "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
+                       " /Encrypt 3 0 R /ID [<01> <01>]"));
+  EXPECT_THROW_MSG(d.doc.AddSignature(), EElPDFError, "Cannot sign encrypted document");
 }
 
 TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
-  Doc d(MakePdf(
+  Doc d(PdfFromObjects(
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >> >>",
        "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 3 /MediaBox [0 0 595 842] /Rotate 270 >>",
        "<< /Type /Page /Parent 2 0 R /Rotate 0 >>",
@@ -540,12 +516,12 @@ TEST(DocumentScan, SealRecordsSignaturesAndInheritedPages) {
 // An entry that reuses an empty signature field fills that field where it is: no new field,
 // its name and rectangle stay, and the field names its page by reference.
 TEST(SealWriter, ReusedEmptyFieldIsFilledInPlace) {
-  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
-                 "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
-                 "<< /Type /Page /Parent 2 0 R >>",
-                 "<< /FT /Sig /T (Here) /Type /Annot /Subtype /Widget /P 5 0 R "
-                 "/Rect [10 20 30 40] >>",
-                 "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>"}));
+  Doc d(PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+                        "<< /Type /Page /Parent 2 0 R >>",
+                        "<< /FT /Sig /T (Here) /Type /Annot /Subtype /Widget /P 5 0 R "
+                        "/Rect [10 20 30 40] >>",
+                        "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>"}));
   ASSERT_EQ(d.doc.EmptySignatureFields().size(), 1u);
   const TElPDFSignatureInfo empty = d.doc.EmptySignatureFields()[0];
   EXPECT_EQ(empty.field, (TPDFObjectId{4, 0}));
@@ -586,10 +562,10 @@ namespace {
 
 TEST(SealWriter, OnAllPagesUsesEachPageAnnotationArray) {
   // Page 1 keeps its annotations in an array object of its own; page 2 has none.
-  Doc d(MakePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
-                 "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
-                 "[]"}));
+  Doc d(PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+                        "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>",
+                        "<< /Type /Page /Parent 2 0 R >>", "[]"}));
   TElPDFSignature& e = d.doc.Signature(d.doc.AddSignature());
   SetupSeal(e, "ALL", 5, 5, 20, 20, 0);
   e.widget.onAllPages = true;

@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "bmp_fixture.h"
+#include "bmp_fields.h"
 #include "imaging/bitmap.h"
 
 namespace seal::imaging {
@@ -13,7 +13,8 @@ using test::BmpFields;
 using test::BuildBmp;
 using test::Colors;
 using test::Hex;
-using test::ImageErrorOf;
+using test::kNothingThrown;
+using test::ThrownText;
 
 const Rgb K{0, 0, 0}, W{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
 
@@ -213,7 +214,7 @@ const BadCase kBadCases[] = {
 class ReadBmpErrorTest : public testing::TestWithParam<BadCase> {};
 
 TEST_P(ReadBmpErrorTest, Throws) {
-  EXPECT_EQ(ImageErrorOf([&] { ReadBmp(GetParam().file); }), GetParam().error);
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { ReadBmp(GetParam().file); }), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bad, ReadBmpErrorTest, testing::ValuesIn(kBadCases),
@@ -226,7 +227,8 @@ TEST(ReadBmp, EveryTruncationFailsCleanly) {
     const size_t rowBytes = c.fields.pixels.size() / std::abs(c.fields.height);
     const size_t usedBytes = (size_t(c.fields.width) * c.fields.bpp + 7) / 8;
     for (size_t n = 0; n < file.size() - (rowBytes - usedBytes); ++n)
-      EXPECT_NE(ImageErrorOf([&] { ReadBmp(file.substr(0, n)); }), "<no exception>")
+      EXPECT_NE(ThrownText<imaging::ImageError>([&] { ReadBmp(file.substr(0, n)); }),
+                kNothingThrown)
           << c.name << " cut to " << n;
   }
 }
@@ -262,16 +264,19 @@ TEST(WriteBmp, RoundTripsEveryFormat) {
 }
 
 TEST(WriteBmp, RefusesWhatItCannotWrite) {
-  EXPECT_EQ(ImageErrorOf([] { WriteBmp(Bitmap(2, 2, 8)); }), "Palette error");
-  EXPECT_EQ(ImageErrorOf([] { WriteBmp(Bitmap()); }), "Not supported pixel format.");
-  EXPECT_EQ(ImageErrorOf([] { WriteBmp(Bitmap(0, 2, 24)); }), kInvalid);
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { WriteBmp(Bitmap(2, 2, 8)); }), "Palette error");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { WriteBmp(Bitmap()); }),
+            "Not supported pixel format.");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { WriteBmp(Bitmap(0, 2, 24)); }), kInvalid);
 }
 
 TEST(Bitmap, RejectsBadSizesAndFormats) {
-  EXPECT_EQ(ImageErrorOf([] { Bitmap(2, 2, 16); }), "Not supported pixel format.");
-  EXPECT_EQ(ImageErrorOf([] { Bitmap(-1, 2, 24); }), kInvalid);
-  EXPECT_EQ(ImageErrorOf([] { Bitmap(65536, 65536, 1); }), kInvalid);
-  EXPECT_EQ(ImageErrorOf([] { Bitmap(2, 2, 24).PixelColor(2, 0); }), "Pixel out of range");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { Bitmap(2, 2, 16); }),
+            "Not supported pixel format.");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { Bitmap(-1, 2, 24); }), kInvalid);
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { Bitmap(65536, 65536, 1); }), kInvalid);
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { Bitmap(2, 2, 24).PixelColor(2, 0); }),
+            "Pixel out of range");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "bmp_fixture.h"
+#include "bmp_fields.h"
 #include "imaging/bitmap.h"
 
 namespace seal::imaging {
@@ -13,7 +13,8 @@ namespace {
 
 using test::Colors;
 using test::Hex;
-using test::ImageErrorOf;
+using test::kNothingThrown;
+using test::ThrownText;
 
 const Rgb K{0, 0, 0}, W{255, 255, 255}, R{255, 0, 0};
 
@@ -79,8 +80,10 @@ TEST(ReduceTo8Bit, QuantisesManyColorsClosely) {
 }
 
 TEST(ReduceTo8Bit, Errors) {
-  EXPECT_EQ(ImageErrorOf([] { ReduceTo8Bit(Bitmap(2, 2, 8)); }), "Palette error");
-  EXPECT_EQ(ImageErrorOf([] { ReduceTo8Bit(Bitmap()); }), "Not supported pixel format.");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { ReduceTo8Bit(Bitmap(2, 2, 8)); }),
+            "Palette error");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { ReduceTo8Bit(Bitmap()); }),
+            "Not supported pixel format.");
 }
 
 TEST(WhiteMask, MarksExactWhiteOnlyInEveryFormat) {
@@ -109,8 +112,10 @@ TEST(PackedRows, OnlyTheirOwnFormat) {
   Bitmap one(9, 2, 1);
   one.Row(0)[0] = 0xFF, one.Row(0)[1] = 0x80, one.Row(1)[1] = 0x80;
   EXPECT_EQ(Packed1Bit(one), Hex("FF80 0080"));
-  EXPECT_EQ(ImageErrorOf([&] { Packed8Bit(one); }), "Not supported pixel format.");
-  EXPECT_EQ(ImageErrorOf([] { Packed1Bit(Bitmap(1, 1, 24)); }), "Not supported pixel format.");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { Packed8Bit(one); }),
+            "Not supported pixel format.");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { Packed1Bit(Bitmap(1, 1, 24)); }),
+            "Not supported pixel format.");
 }
 
 TEST(To32Bit, OpaqueBgraFromEveryFormat) {
@@ -136,9 +141,12 @@ TEST(CutStrip, CopiesColumnsWithPaletteAndResolution) {
   EXPECT_EQ(strip.Palette(), src.Palette());
   EXPECT_EQ(strip.XPelsPerMeter(), 5906);
   EXPECT_EQ(CutStrip(src, 5, 0).Width(), 0);
-  EXPECT_EQ(ImageErrorOf([&] { CutStrip(src, 3, 3); }), "Strip outside the picture");
-  EXPECT_EQ(ImageErrorOf([&] { CutStrip(src, -1, 2); }), "Strip outside the picture");
-  EXPECT_EQ(ImageErrorOf([] { CutStrip(Bitmap(4, 4, 24), 0, 1); }), "Not supported pixel format.");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { CutStrip(src, 3, 3); }),
+            "Strip outside the picture");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { CutStrip(src, -1, 2); }),
+            "Strip outside the picture");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { CutStrip(Bitmap(4, 4, 24), 0, 1); }),
+            "Not supported pixel format.");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "bmp_fixture.h"
+#include "bmp_fields.h"
 #include "imaging/bitmap.h"
 
 namespace seal::imaging {

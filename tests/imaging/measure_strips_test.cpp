@@ -1,7 +1,7 @@
 // Picture sizes in points and strips for straddle seals.
 #include <gtest/gtest.h>
 
-#include "bmp_fixture.h"
+#include "bmp_fields.h"
 #include "imaging/measure.h"
 #include "imaging/strips.h"
 #include "test_util.h"
@@ -9,7 +9,8 @@
 namespace seal::imaging {
 namespace {
 
-using test::ImageErrorOf;
+using test::kNothingThrown;
+using test::ThrownText;
 
 struct MeasureCase {
   int width, height, xppm, yppm;
@@ -49,12 +50,15 @@ TEST(MeasurePoints, BundledSealPicture) {
 
 TEST(MeasurePoints, UnusableResolutionFails) {
   Bitmap bmp(10, 10, 24);
-  EXPECT_EQ(ImageErrorOf([&] { MeasurePoints(bmp); }), "Image resolution is zero");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { MeasurePoints(bmp); }),
+            "Image resolution is zero");
   bmp.SetResolution(2835, 19);  // 0.48 dpi
-  EXPECT_EQ(ImageErrorOf([&] { MeasurePoints(bmp); }), "Image resolution is zero");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { MeasurePoints(bmp); }),
+            "Image resolution is zero");
   bmp.SetResolution(-2835, 2835);
-  EXPECT_EQ(ImageErrorOf([&] { MeasurePoints(bmp); }), "Image resolution is negative");
-  EXPECT_EQ(ImageErrorOf([] { MeasurePoints(std::string("not a bitmap")); }),
+  EXPECT_EQ(ThrownText<imaging::ImageError>([&] { MeasurePoints(bmp); }),
+            "Image resolution is negative");
+  EXPECT_EQ(ThrownText<imaging::ImageError>([] { MeasurePoints(std::string("not a bitmap")); }),
             "Unsupported image type");
 }
 
@@ -120,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Groups, CutStripsTest, testing::ValuesIn(kStripCases),
 
 TEST(CutStrips, NoPagesPerGroupFails) {
   for (int n : {0, -1})
-    EXPECT_EQ(ImageErrorOf([&] { CutStrips(n, 0, 10, 100); }), "Invalid number of pages per group");
+    EXPECT_EQ(ThrownText<imaging::ImageError>([&] { CutStrips(n, 0, 10, 100); }),
+              "Invalid number of pages per group");
 }
 
 }  // namespace

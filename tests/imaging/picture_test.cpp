@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "bmp_fixture.h"
+#include "bmp_fields.h"
 
 namespace seal::imaging {
 namespace {

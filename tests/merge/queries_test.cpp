@@ -2,10 +2,6 @@
 // by another writer.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cstring>
 #include <string>
@@ -149,32 +145,17 @@ TEST(VerifySign, AnswersPerSignatureAndFailsBeyondTheCount) {
   EXPECT_EQ(::VerifySign(path.c_str(), 3), 2);
 }
 
-// Needs fork; the Windows share modes have their own test.
+// Needs a second process held mid-way; the Windows share modes have their own test.
 #ifndef _WIN32
 TEST(Queries, AFileAnotherProcessHoldsForWritingGivesTheFailureValue) {
   TempDir dir;
   const std::string path = dir.File("a.pdf");
   WriteFile(path, A4Pdf(1));
   const std::string before = ReadFile(path);
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    close(release[1]);
+  PausedChild holder([&](const auto& pause) {
     auto held = platform::File::Open(path, platform::OpenMode::ReadWriteDenyWrite);
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    while (read(release[0], &c, 1) > 0) {
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+    pause();
+  });
 
   Digest d = Hash(path);
   EXPECT_EQ(d.result, 2);
@@ -187,10 +168,7 @@ TEST(Queries, AFileAnotherProcessHoldsForWritingGivesTheFailureValue) {
   EXPECT_EQ(::MergeSeal(path.c_str(), seal.c_str()), 2);
   EXPECT_EQ(::AdobeMerge(path.c_str(), "SGVsbG8="), 1);
 
-  close(release[1]);
-  close(ready[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Hash(path).result, 0);  // free again
 }

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Saves, FailedSaveTest, ::testing::ValuesIn(kOperations)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A seal written through the engine, paused with the file held between opening and saving.
-void SealWhileHeld(const std::string& path, int readyFd, int goFd) {
+void SealWhileHeld(const std::string& path, const std::function<void()>& pause) {
   auto file = platform::File::Open(path, platform::OpenMode::ReadWriteDenyWrite);
   engine::TElPDFDocument doc;
   doc.Open(file, engine::OpenMode::Full);
@@ -144,8 +144,7 @@ void SealWhileHeld(const std::string& path, int readyFd, int goFd) {
   e.widget.autoSize = e.widget.autoPosition = false;
   e.widget.x = 10, e.widget.y = 10, e.widget.width = 40, e.widget.height = 30;
   e.widget.imageData = test::SolidBmp(40, 30, 96, {0, 0, 200});
-  char c = 'r';
-  if (write(readyFd, &c, 1) != 1 || read(goFd, &c, 1) != 1) throw std::runtime_error("pipe");
+  pause();
   doc.Close(true);
 }
 
@@ -154,29 +153,11 @@ TEST(ConcurrentSeal, SecondWriterFailsWhileTheFirstHoldsTheFile) {
   const std::string path = dir.File("doc.pdf");
   test::CopySample(path);
   const std::string before = test::ReadFile(path);
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      SealWhileHeld(path, ready[1], go[0]);
-    } catch (...) {
-      code = 3;
-    }
-    _exit(code);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  test::PausedChild sealer([&](const auto& pause) { SealWhileHeld(path, pause); });
   EXPECT_EQ(::MergeSeal(path.c_str(), Description64(1).c_str()), 2);
   EXPECT_EQ(::GetSealCount(path.c_str()), 0);  // queries fail too while a writer holds it
   EXPECT_EQ(test::ReadFile(path), before);
-  ASSERT_EQ(write(go[1], &c, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  EXPECT_EQ(sealer.Release(), 0);
 
   EXPECT_EQ(::GetSealCount(path.c_str()), 1);
   ExpectQpdfClean(path);

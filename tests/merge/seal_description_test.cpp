@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
+
 namespace seal::merge {
 namespace {
-
-#define EXPECT_THROW_MSG(statement, message)                    \
-  do {                                                          \
-    try {                                                       \
-      statement;                                                \
-      ADD_FAILURE() << "nothing thrown, expected: " << message; \
-    } catch (const DescriptionError& e) {                       \
-      EXPECT_STREQ(e.what(), message);                          \
-    }                                                           \
-  } while (0)
 
 const char* const kChildren = "<SealImage>424D</SealImage><Signdat>AB</Signdat><Cert>CD</Cert>";
 
@@ -113,11 +105,11 @@ TEST(SealRecord, EveryRequiredChildIsChecked) {
   const std::string image = "<SealImage>424D</SealImage>";
   const std::string signdat = "<Signdat>AB</Signdat>";
   const std::string cert = "<Cert>CD</Cert>";
-  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1")", signdat + cert), 1),
+  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1")", signdat + cert), 1), DescriptionError,
                    "Seal element has no \"SealImage\" element");
-  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1")", image + cert), 1),
+  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1")", image + cert), 1), DescriptionError,
                    "Seal element has no \"Signdat\" element");
-  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1")", image + signdat), 1),
+  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1")", image + signdat), 1), DescriptionError,
                    "Seal element has no \"Cert\" element");
   // Present but empty is fine and stays an empty element.
   std::string record =
@@ -129,9 +121,9 @@ TEST(SealRecord, EveryRequiredChildIsChecked) {
 
 TEST(SealRecord, MalformedNumberFailsEvenWhenThePlacementWouldNotReadIt) {
   // A straddle seal ignores w, yet a bad w is still a bad description.
-  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1" OpType="3" w="")"), 1),
+  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1" OpType="3" w="")"), 1), DescriptionError,
                    "Attribute \"w\" is empty");
-  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1" SignSize="12k")"), 1),
+  EXPECT_THROW_MSG(BuildRecord(Element(R"(pn="1" SignSize="12k")"), 1), DescriptionError,
                    "Attribute \"SignSize\" is not an integer");
 }
 
@@ -163,7 +155,7 @@ TEST_P(SealNumbers, ReadOrFail) {
   const NumberCase& c = GetParam();
   SealElement e = Element(c.value ? c.name + "=\"" + c.value + "\"" : std::string());
   if (c.error) {
-    EXPECT_THROW_MSG(Read(e, c.name), c.error);
+    EXPECT_THROW_MSG(Read(e, c.name), DescriptionError, c.error);
   } else {
     EXPECT_EQ(Read(e, c.name), c.expected);
   }
@@ -229,7 +221,8 @@ TEST(SealDescription, RootAndElements) {
 
   EXPECT_THROW(ParseDescription("<r><a></r>"), DescriptionError);
   EXPECT_THROW(ParseDescription("<r/"), DescriptionError);
-  EXPECT_THROW_MSG(ParseDescription("not xml"), "Invalid XML: text outside an element");
+  EXPECT_THROW_MSG(ParseDescription("not xml"), DescriptionError,
+                   "Invalid XML: text outside an element");
   EXPECT_THROW(ParseDescription("<![CDATA[x]]>"), DescriptionError);
 }
 
@@ -284,7 +277,7 @@ TEST(SealRecord, SignSizeOfTheLastChildThatHasOne) {
   EXPECT_EQ(RecordSignSize(ParseRecord("<root><a/></root>")), std::nullopt);
   EXPECT_THROW_MSG(
       RecordSignSize(ParseRecord("<root><a SignSize=\"x\"/><c SignSize=\"30\"/></root>")),
-      "Attribute \"SignSize\" is not an integer");
+      DescriptionError, "Attribute \"SignSize\" is not an integer");
   EXPECT_FALSE(ParseRecord("").hasRoot);
 }
 
@@ -331,10 +324,10 @@ TEST(SealLibrary, RecordFormTheseExactBytes) {
 
 TEST(SealLibrary, RequiredParts) {
   Library lib = ParseLibrary(kLibrary);
-  EXPECT_THROW_MSG(BuildLibraryRecord(lib.entries[1], std::nullopt, 1),
+  EXPECT_THROW_MSG(BuildLibraryRecord(lib.entries[1], std::nullopt, 1), DescriptionError,
                    "Seal library has no \"SealImage\" element");
   Library noCert = ParseLibrary("<lib><SealImage/><e><Name>A</Name><Signdat/></e></lib>");
-  EXPECT_THROW_MSG(BuildLibraryRecord(noCert.entries[1], noCert.sealImage, 1),
+  EXPECT_THROW_MSG(BuildLibraryRecord(noCert.entries[1], noCert.sealImage, 1), DescriptionError,
                    "Seal element has no \"Cert\" element");
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
+
 namespace seal::merge {
 namespace {
 
@@ -66,12 +68,7 @@ TEST(ToInt, AcceptsOnlyWholeIntegers) {
   for (std::string big : {"2147483648", "-2147483649", "99999999999999999999"}) {
     EXPECT_THROW(ToInt(big), std::out_of_range) << big;
   }
-  try {
-    ToInt("x1");
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "'x1' is not a valid integer value");
-  }
+  EXPECT_THROW_MSG(ToInt("x1"), std::invalid_argument, "'x1' is not a valid integer value");
 }
 
 TEST(ParseTimeText, ReadsBothPatternsAndLeavesOtherTextsUnset) {
@@ -100,12 +97,8 @@ TEST(ParseTimeText, RejectsTextsThatDoNotFit) {
                           "2024-001-01", "2024-01-01 10:00:00.5"}) {
     EXPECT_THROW(ParseTimeText(bad), std::runtime_error) << bad;
   }
-  try {
-    ParseTimeText("2024-02-30");
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "'2024-02-30' is not a valid date and time");
-  }
+  EXPECT_THROW_MSG(ParseTimeText("2024-02-30"), std::runtime_error,
+                   "'2024-02-30' is not a valid date and time");
 }
 
 TEST(RoundTiesEven, HalvesGoToEven) {

@@ -150,4 +150,14 @@ std::string MinimalXrefStreamPdfTemplate() {
   return t;
 }
 
+std::string PdfFromObjects(const std::vector<std::string>& objects,
+                           const std::string& trailerExtra) {
+  std::string tmpl = "%PDF-1.4\n";
+  for (size_t i = 0; i < objects.size(); ++i)
+    tmpl += "{{obj " + std::to_string(i + 1) + "}}\n" + objects[i] + "\nendobj\n";
+  tmpl += "{{xref}}trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+          trailerExtra + " >>\nstartxref\n{{startxref}}\n%%EOF\n";
+  return BuildPdf(tmpl);
+}
+
 }  // namespace seal::test

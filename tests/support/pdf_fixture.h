@@ -25,10 +25,16 @@
 //            "{{xref}}trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n{{startxref}}\n%%EOF\n");
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace seal::test {
 
 std::string BuildPdf(std::string_view tmpl);
+
+// A one-revision file of the given objects, numbered from 1, with a classic table; trailerExtra
+// is appended inside the trailer after /Size and /Root 1 0 R.
+std::string PdfFromObjects(const std::vector<std::string>& objects,
+                           const std::string& trailerExtra = {});
 
 // A valid one-page document (catalog 1, pages 2, page 3, content stream 4) with a classic table.
 std::string MinimalPdfTemplate();

@@ -88,5 +88,46 @@ bool HaveTool(const std::string& name) {
   return false;
 }
 
+PausedChild::PausedChild(const Body& body) {
+  int ready[2], go[2];
+  if (pipe(ready) || pipe(go)) throw std::runtime_error("pipe failed");
+  m_pid = fork();
+  if (m_pid < 0) throw std::runtime_error("fork failed");
+  if (m_pid == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    int code = 0;
+    try {
+      body([&] {
+        char c = 'r';
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) < 0) _exit(4);
+      });
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  m_ready = ready[0];
+  m_go = go[1];
+  char c;
+  (void)!::read(m_ready, &c, 1);  // the pause, or end of file when the child ended first
+}
+
+int PausedChild::Release() {
+  if (m_pid > 0) {
+    ::close(m_go);  // end of file releases the pause
+    ::close(m_ready);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_pid = -1;
+  }
+  return m_status;
+}
+
+PausedChild::~PausedChild() { Release(); }
+
 }  // namespace seal::test
 #endif

@@ -2,6 +2,7 @@
 // Small helpers shared by the test programs.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,26 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
 // True when the program can be found on PATH.
 bool HaveTool(const std::string& name);
+
+#ifndef _WIN32
+// Work in a forked child that stops where it calls pause() until the parent releases it: how
+// the tests hold a file in another process while they try it. The constructor returns once
+// the child has paused (or ended).
+class PausedChild {
+ public:
+  using Body = std::function<void(const std::function<void()>& pause)>;
+  explicit PausedChild(const Body& body);
+  ~PausedChild();
+  PausedChild(const PausedChild&) = delete;
+  PausedChild& operator=(const PausedChild&) = delete;
+  // Lets the child go on and waits for it: 0 when the body returned, 3 when it threw.
+  int Release();
+
+ private:
+  int m_pid = -1;
+  int m_ready = -1, m_go = -1;
+  int m_status = -1;
+};
+#endif
 
 }  // namespace seal::test

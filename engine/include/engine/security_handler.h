@@ -1,7 +1,6 @@
 #pragma once
 // Security handlers: what a signature dictionary's Filter names. The public-key handler signs
 // and validates PDF signatures with a certificate store.
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -2,8 +2,6 @@
 // The clock and the random source, injectable so that documents can be made byte-for-byte
 // reproducible in tests.
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace seal::platform {
 

@@ -1,5 +1,16 @@
 #include "workbench/frm_pdf.h"
 
+#include <random>
+
+#include "platform/clock.h"
+#include "platform/temp.h"
+#include "workbench/message_window.h"
+#include "workbench/temp_files.h"
+
+#ifndef SEAL_CONFIG_PASSPHRASE
+#error "SEAL_CONFIG_PASSPHRASE: the build sets the configuration pass phrase"
+#endif
+
 namespace seal::workbench {
 namespace {
 
@@ -28,9 +39,49 @@ void RegisterWindowClass() {
   }
 }
 
+std::string FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return win::Ansi(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash));
+}
+
 }  // namespace
 
-TfrmPDF::TfrmPDF() {
+TWorkbenchFolders TWorkbenchFolders::System() {
+  TWorkbenchFolders folders;
+  folders.TempFolder = platform::TempFolder();
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT n = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+  if (n > 0 && n <= MAX_PATH) folders.WindowsFolder = win::Ansi(std::wstring(buffer, n));
+  // The running program is the reader: its folder holds the outside DLLs.
+  std::wstring module(32768, L'\0');
+  module.resize(GetModuleFileNameW(nullptr, module.data(), DWORD(module.size())));
+  folders.HostFolder = FolderOf(module);
+  return folders;
+}
+
+TfrmPDF::TfrmPDF() : TfrmPDF(TWorkbenchFolders::System()) {}
+
+TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFolder) {
+  if (!m_tempFolder.empty() && m_tempFolder.back() != '\\') m_tempFolder += '\\';
+  // What earlier runs of any day but today left behind.
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  CleanStaleFiles(win::Wide(m_tempFolder), today);
+
+  HostFolder = folders.HostFolder;
+  std::mt19937 random(platform::RandomBits());
+  PagePath = m_tempFolder + platform::RandomStem(random) + "\\";  // made by LoadPDF
+
+  // The owned dialogs: the message window opens on demand; the progress runner hands its
+  // operations to the dispatcher.
+  m_ui = std::make_unique<TWin32Ui>([this] { return m_ownerWindow; });
+  Progress.SetDispatcher([this](int operation) { DispatchOperation(operation); });
+
+  Config =
+      ReadConfiguration(folders.WindowsFolder, HostFolder, SEAL_CONFIG_PASSPHRASE, m_tempFolder);
+  // The window active now is the reader's: it owns every dialog of the workbench.
+  m_ownerWindow = GetActiveWindow();
+
   RegisterWindowClass();
   // A top-level window that is never shown, not a message-only one: other processes find the
   // workbench by its class and send it WM_COPYDATA.
@@ -44,6 +95,23 @@ TfrmPDF::TfrmPDF() {
 
 TfrmPDF::~TfrmPDF() {
   if (g_current == this) g_current = nullptr;
+  // Files of this day's other readers directly in the temporary folder go too, as they always
+  // have; the clean-up keeps to the current user's own files.
+  DeleteSuiteTempFiles(win::Wide(m_tempFolder));
+  if (!PagePath.empty()) RemovePageFolder(win::Wide(PagePath));
+}
+
+void TfrmPDF::DispatchOperation(int operation) {
+  switch (operation) {
+    case opPendingFinish:
+      if (OnPendingFinish) OnPendingFinish();
+      break;
+    case opCommandFinish:
+      if (OnCommandFinish) OnCommandFinish();
+      break;
+    default:
+      break;
+  }
 }
 
 TfrmPDF* TfrmPDF::Current() { return g_current; }

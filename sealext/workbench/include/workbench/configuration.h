@@ -1,6 +1,7 @@
 #pragma once
 // The workbench's settings from the encrypted ini file PdfSealExt.cfg, section "common". Every
 // field holds its default until a readable file says otherwise.
+#include <cstdint>
 #include <string>
 
 namespace seal::workbench {
@@ -51,11 +52,23 @@ struct TWorkbenchConfig {
   std::string FileIDColor = "#FF0000";
   bool LoadHWboard = false;
   bool SealNameByB64 = false;
+
+  // The oldest protocol HTTPS transfers offer, as TLS's version number: 1.2 whatever
+  // SSLOptions_Method names (SSL 2, SSL 3 and TLS 1.0 are kept as read, never offered).
+  static constexpr uint16_t kMinimumTlsVersion = 0x0303;
+  uint16_t MinimumTlsVersion() const { return kMinimumTlsVersion; }
 };
 
-// Reads PdfSealExt.cfg from windowsFolder, else from hostFolder, decrypted with passphrase.
-// A missing, damaged or foreign file gives every default; nothing is reported.
+// The configuration file's name in the Windows folder and in the host folder.
+constexpr char kConfigFileName[] = "PdfSealExt.cfg";
+
+// Reads PdfSealExt.cfg from windowsFolder, else from hostFolder, decrypted with passphrase into
+// a temporary ini file in tempFolder that only its owner can read and that is gone when this
+// returns. A missing, damaged or foreign file gives every default; nothing is reported.
 TWorkbenchConfig ReadConfiguration(const std::string& windowsFolder, const std::string& hostFolder,
-                                   const std::string& passphrase);
+                                   const std::string& passphrase, const std::string& tempFolder);
+
+// Every key of section "common" of an ini file; missing or malformed keys keep their default.
+TWorkbenchConfig ReadConfigurationIni(const std::string& iniPath);
 
 }  // namespace seal::workbench

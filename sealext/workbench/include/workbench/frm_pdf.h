@@ -4,19 +4,32 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "winsupport/win.h"
 #include "workbench/configuration.h"
 #include "workbench/middleware.h"
+#include "workbench/progress.h"
+#include "workbench/ui.h"
 
 namespace seal::workbench {
+
+// Where the workbench finds its folders; the system's unless a test says otherwise.
+struct TWorkbenchFolders {
+  std::string TempFolder;     // with trailing backslash
+  std::string WindowsFolder;  // without
+  std::string HostFolder;     // without
+  static TWorkbenchFolders System();
+};
 
 class TfrmPDF {
  public:
   // Runs the creation steps (clean-up, folders, configuration, owned dialogs) and creates the
   // hidden window. Throws when the window cannot be made.
   TfrmPDF();
+  explicit TfrmPDF(const TWorkbenchFolders& folders);
   // Runs the destruction steps: closes the document, removes the page folder and the suite's
   // temporary files.
   ~TfrmPDF();
@@ -50,6 +63,16 @@ class TfrmPDF {
   std::string LoginName;
   TWorkbenchConfig Config;
 
+  // Life of the workbench: its folders, the user interface and the progress runner.
+  const std::string& TempFolder() const { return m_tempFolder; }
+  HWND OwnerWindow() const { return m_ownerWindow; }
+  TWorkbenchUi& Ui() { return *m_ui; }
+  void SetUi(std::unique_ptr<TWorkbenchUi> ui) { m_ui = std::move(ui); }
+  TProgressRunner Progress;
+  // The dispatcher's operations, filled in by the operations that leave work pending.
+  std::function<void()> OnPendingFinish;
+  std::function<void()> OnCommandFinish;
+  void DispatchOperation(int operation);
   // The seal middleware, connected on first use and released with the workbench.
   TSealMiddleware Middleware;
 
@@ -57,6 +80,9 @@ class TfrmPDF {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   win::UniqueWindow m_window;
+  std::string m_tempFolder;
+  HWND m_ownerWindow = nullptr;  // the reader's window: owner of every dialog
+  std::unique_ptr<TWorkbenchUi> m_ui;
 };
 
 }  // namespace seal::workbench

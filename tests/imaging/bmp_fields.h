@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expect.h"
 #include "imaging/bitmap.h"
 
 namespace seal::test {
@@ -86,21 +87,6 @@ inline std::string Hex(const std::string& text) {
     }
   }
   return out;
-}
-
-}  // namespace seal::test
-
-namespace seal::test {
-
-// The ImageError text a call throws, or "<no exception>".
-template <class F>
-std::string ImageErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const imaging::ImageError& e) {
-    return e.what();
-  }
-  return "<no exception>";
 }
 
 // Pixel colours row by row from the top.
