@@ -121,6 +121,32 @@ TEST_F(MiddlewareTest, FailureResultsRaiseWithTheMiddlewaresText) {
   EXPECT_THROW(middleware.SetProperty("NoSuchProperty", "x"), win::WinError);
 }
 
+// Script callers reach the same members by name, with automation types.
+TEST_F(MiddlewareTest, LateBoundCallsSeeAutomationTypes) {
+  win::ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(CoCreateInstance(CLSID_Sign, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(dispatch.GetAddressOf())),
+            S_OK);
+  struct Case {
+    const wchar_t* name;
+    VARTYPE type;
+  };
+  for (const Case& c : {Case{L"IsKeyReady", VT_BOOL}, Case{L"GetSignTime", VT_BSTR},
+                        Case{L"GetSealCount", VT_I4}}) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    DISPPARAMS none{};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result,
+                               nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result.vt, c.type) << win::Ansi(c.name);
+    VariantClear(&result);
+  }
+}
+
 TEST(MiddlewareConnect, MembersNeedAConnection) {
   TSealMiddleware middleware;
   try {
