@@ -160,6 +160,13 @@ TEST(MiddlewareConnect, MembersNeedAConnection) {
 TEST(MiddlewareConnect, RegistersFromTheHostFolderWhenTheClassIsMissing) {
   const SoftKey& key = Key();
   RegisterMiddleware(false);
+  // Unregistering leaves none of the server's entries behind.
+  for (const wchar_t* entry : {L"CLSID\\{97C5DCBB-D9D9-4EBF-A68A-61F95DDECACB}", L"VqtMiddle.Sign",
+                               L"TypeLib\\{6C1F0D55-2B7E-4E8A-9C41-3F5A7D2E9B10}"}) {
+    win::UniqueKey found;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, entry, 0, KEY_READ, found.Put()), ERROR_SUCCESS)
+        << win::Ansi(entry);
+  }
   RecordingUi ui;
   {
     TSealMiddleware middleware;
