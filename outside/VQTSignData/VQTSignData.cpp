@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "outside/openssl_dll.h"
 #include "outside/soft_key.h"
 #include "resource.h"
 #include "winsupport/win.h"
@@ -84,8 +85,9 @@ std::wstring Ansi(const char* text) { return text ? seal::win::Wide(text) : L"";
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) g_module = instance;
+  seal::outside::OpenSslDetach(reason, reserved);
   return TRUE;
 }
 
@@ -94,6 +96,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // written, 0 otherwise (unreadable file, not a signed PKCS#7, no certificate carried).
 extern "C" int __stdcall GetCert(const char* contentsFile, const char* certificateFile) {
   if (!contentsFile || !certificateFile) return 0;
+  seal::outside::OpenSslInit();
   try {
     const Pkcs7 p7 = ReadPkcs7(contentsFile);
     X509* certificate = SignerCertificate(p7.get());
@@ -118,6 +121,7 @@ extern "C" int __stdcall GetCert(const char* contentsFile, const char* certifica
 extern "C" int __stdcall ShowSignInfo(const char* contentsFile, const char* signer,
                                       const char* reason, const char* time, const char* location,
                                       int valid) {
+  seal::outside::OpenSslInit();
   try {
     SignInfo info{
         Ansi(signer), Ansi(reason), Ansi(time), Ansi(location), valid ? L"签名有效" : L"签名无效",

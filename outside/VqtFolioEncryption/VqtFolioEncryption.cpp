@@ -5,6 +5,7 @@
 #include <string>
 
 #include "folio_cipher.h"
+#include "outside/openssl_dll.h"
 
 // FolioDecrypt(encrypted, length, key1, key2, out): encrypted is length bytes of text in the
 // format of folio_cipher.h (made by VqtFolioEncrypt.exe); key1 and key2 are zero-terminated.
@@ -15,6 +16,7 @@ extern "C" int __stdcall FolioDecrypt(const char* encrypted, int length, const c
                                       const char* key2, char* out) {
   if (!encrypted || length < 0 || !key1 || !key2 || !out) return 3;
   out[0] = '\0';
+  seal::outside::OpenSslInit();
   try {
     std::string pin;
     const auto result = seal::outside::FolioDecryptText(
@@ -26,4 +28,9 @@ extern "C" int __stdcall FolioDecrypt(const char* encrypted, int length, const c
   } catch (...) {
     return 2;
   }
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  seal::outside::OpenSslDetach(reason, reserved);
+  return TRUE;
 }

@@ -121,6 +121,32 @@ TEST_F(MiddlewareTest, FailureResultsRaiseWithTheMiddlewaresText) {
   EXPECT_THROW(middleware.SetProperty("NoSuchProperty", "x"), win::WinError);
 }
 
+// Script callers reach the same members by name, with automation types.
+TEST_F(MiddlewareTest, LateBoundCallsSeeAutomationTypes) {
+  win::ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(CoCreateInstance(CLSID_Sign, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(dispatch.GetAddressOf())),
+            S_OK);
+  struct Case {
+    const wchar_t* name;
+    VARTYPE type;
+  };
+  for (const Case& c : {Case{L"IsKeyReady", VT_BOOL}, Case{L"GetSignTime", VT_BSTR},
+                        Case{L"GetSealCount", VT_I4}}) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    DISPPARAMS none{};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result,
+                               nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result.vt, c.type) << win::Ansi(c.name);
+    VariantClear(&result);
+  }
+}
+
 TEST(MiddlewareConnect, MembersNeedAConnection) {
   TSealMiddleware middleware;
   try {
@@ -134,6 +160,13 @@ TEST(MiddlewareConnect, MembersNeedAConnection) {
 TEST(MiddlewareConnect, RegistersFromTheHostFolderWhenTheClassIsMissing) {
   const SoftKey& key = Key();
   RegisterMiddleware(false);
+  // Unregistering leaves none of the server's entries behind.
+  for (const wchar_t* entry : {L"CLSID\\{97C5DCBB-D9D9-4EBF-A68A-61F95DDECACB}", L"VqtMiddle.Sign",
+                               L"TypeLib\\{6C1F0D55-2B7E-4E8A-9C41-3F5A7D2E9B10}"}) {
+    win::UniqueKey found;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, entry, 0, KEY_READ, found.Put()), ERROR_SUCCESS)
+        << win::Ansi(entry);
+  }
   RecordingUi ui;
   {
     TSealMiddleware middleware;

@@ -105,6 +105,31 @@ TEST_F(OutsideDllsTest, ProviderNameFindsTheSealKeyInTheMyStore) {
     }
 }
 
+// The set-up program refuses what would make a broken seal, and writes nothing then.
+TEST_F(OutsideDllsTest, KeySetupRefusesBadInput) {
+  const std::string pfx = dir.File("seal.p12"), bmp = dir.File("seal.bmp");
+  const std::string password = dir.File("password.txt"), folder = WinPath(dir.File("key"));
+  WriteTestPkcs12(pfx, "right", 2);
+  WriteFile(password, "wrong\n");
+  struct Case {
+    const char* what;
+    std::string picture;
+  };
+  for (const Case& c :
+       {Case{"wrong password", SolidBmp(2, 2, 96, {1, 2, 3})}, Case{"not a bitmap", "GIF89a"}}) {
+    if (std::string(c.what) == "not a bitmap") WriteFile(password, "right\n");
+    WriteFile(bmp, c.picture);
+    const RunResult result =
+        test::Run({Key().binFolder + "\\VqtKeySetup.exe", "--pfx", WinPath(pfx), "--password-file",
+                   WinPath(password), "--picture", WinPath(bmp), "--name", "X", "--code", "X001",
+                   "--type", "1", "--folder", folder});
+    EXPECT_EQ(result.exitCode, 1) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << c.what;
+  }
+  // The configured key is untouched.
+  EXPECT_EQ(dlls.ReadCspName().value, Key().provider);
+}
+
 TEST_F(OutsideDllsTest, GetCertWritesTheSignerCertificate) {
   const std::string contents = WinPath(dir.File("sign.dat"));
   const std::string certificate = WinPath(dir.File("sign.cer"));

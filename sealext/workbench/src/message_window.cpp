@@ -143,4 +143,9 @@ void TWin32Ui::ShowError(const std::string& failure) {
               MB_OK | MB_ICONERROR);
 }
 
+void TWin32Ui::ShowBox(const std::string& title, const std::string& text) {
+  MessageBoxW(m_owner ? m_owner() : nullptr, win::Wide(text).c_str(), win::Wide(title).c_str(),
+              MB_OK | MB_ICONERROR);
+}
+
 }  // namespace seal::workbench

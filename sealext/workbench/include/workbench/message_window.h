@@ -23,6 +23,7 @@ class TWin32Ui : public TWorkbenchUi {
   explicit TWin32Ui(std::function<HWND()> owner) : m_owner(std::move(owner)) {}
   int ShowMessage(const std::string& text, int style) override;
   void ShowError(const std::string& failure) override;
+  void ShowBox(const std::string& title, const std::string& text) override;
 
  private:
   std::function<HWND()> m_owner;
