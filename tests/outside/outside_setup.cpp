@@ -30,7 +30,8 @@ struct KeyHolder {
     key.keyFolder = WinPath(dir.File("key"));
     key.provider = MS_ENH_RSA_AES_PROV_A;
     SetDllDirectoryW(win::Wide(key.binFolder).c_str());
-    Check(Run({"regsvr32", "/s", key.binFolder + "\\VqtMiddle.dll"}), "regsvr32");
+    if (RunWithoutPipes({"regsvr32", "/s", key.binFolder + "\\VqtMiddle.dll"}) != 0)
+      throw std::runtime_error("regsvr32 VqtMiddle.dll failed");
 
     const std::string password = dir.File("password.txt");
     WriteFile(password, "test-password\r\n");

@@ -27,21 +27,10 @@ std::string PdfSealExtPath() { return WindowsPath(SEAL_PDFSEALEXT); }
 std::string ReaderHostPath() { return WindowsPath(SEAL_READER_HOST); }
 
 int RunRegsvr32(bool unregister) {
-  // No pipes: a Wine service that regsvr32 happens to start would inherit them and keep them
-  // open long after regsvr32 has gone.
-  std::wstring line = L"regsvr32 /s " + std::wstring(unregister ? L"/u " : L"") + L"\"" +
-                      win::Wide(PdfSealExtPath()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return -1;
-  win::UniqueHandleObject processHandle(process.hProcess), thread(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  return int(code);
+  std::vector<std::string> argv = {"regsvr32", "/s"};
+  if (unregister) argv.push_back("/u");
+  argv.push_back(PdfSealExtPath());
+  return RunWithoutPipes(argv);
 }
 
 win::ComPtr<ICoPDF> CreateCoPDF() {

@@ -62,6 +62,23 @@ std::string Drain(HANDLE h) {
 
 }  // namespace
 
+int RunWithoutPipes(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + Quote(Wide(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return int(code);
+}
+
 RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
   Pipe in, out, err;
   // Only the child's ends are inherited.

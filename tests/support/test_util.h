@@ -46,6 +46,12 @@ struct RunResult {
 };
 // Runs a program (no shell) and collects its output.
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
+#ifdef _WIN32
+// Runs a program with no redirected output and returns its exit code. For programs such as
+// regsvr32 that may start a Wine service: the service would inherit the pipes of Run and keep
+// them open long after the program has gone.
+int RunWithoutPipes(const std::vector<std::string>& argv);
+#endif
 // True when the program can be found on PATH.
 bool HaveTool(const std::string& name);
 
