@@ -34,10 +34,29 @@ std::wstring TextOf(HWND window) {
   return std::wstring(buffer, size_t(n));
 }
 
-HWND WaitForVisibleWindow(const wchar_t* title) {
+struct Search {
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  wchar_t kind[32];
+  GetClassNameW(window, kind, 32);
+  if (wcscmp(kind, L"#32770") == 0 && TextOf(window) == search->title && IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Only the dialogs of the thread that shows them: other test programs running at the same time
+// may show windows with the same title.
+HWND WaitForVisibleWindow(DWORD thread, const wchar_t* title) {
   for (int i = 0; i < 1000; ++i) {
-    HWND window = FindWindowW(L"#32770", title);
-    if (window && IsWindowVisible(window)) return window;
+    Search search{title, nullptr};
+    EnumThreadWindows(thread, &MatchDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
     Sleep(10);
   }
   return nullptr;
@@ -59,8 +78,9 @@ int MeasuredRule(HWND textControl, int style) {
 Seen Drive(const wchar_t* title, int style, const std::function<void(HWND)>& act,
            const std::function<void()>& show) {
   Seen seen;
+  const DWORD showing = GetCurrentThreadId();
   std::thread driver([&] {
-    HWND window = WaitForVisibleWindow(title);
+    HWND window = WaitForVisibleWindow(showing, title);
     if (!window) return;
     std::vector<std::pair<int, std::wstring>> buttons;
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
