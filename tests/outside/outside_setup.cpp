@@ -89,8 +89,14 @@ std::thread AnswerDialog(const std::wstring& title, std::function<void(HWND)> ac
   return std::thread([title, act, &found] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      // Visible means its initialisation has run and its buttons take clicks.
-      HWND dialog = FindWindowW(L"#32770", title.c_str());
+      // Only this process's dialog: tests running beside this one show theirs with the same
+      // titles. Visible means its initialisation has run and its buttons take clicks.
+      HWND dialog = nullptr;
+      while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", title.c_str()))) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(dialog, &process);
+        if (process == GetCurrentProcessId()) break;
+      }
       if (dialog && IsWindowVisible(dialog)) {
         found = true;
         act(dialog);

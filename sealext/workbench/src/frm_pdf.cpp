@@ -94,6 +94,7 @@ TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFo
 }
 
 TfrmPDF::~TfrmPDF() {
+  Close();
   if (g_current == this) g_current = nullptr;
   // Files of this day's other readers directly in the temporary folder go too, as they always
   // have; the clean-up keeps to the current user's own files.
