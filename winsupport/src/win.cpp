@@ -48,6 +48,14 @@ std::string Ansi(const std::wstring& wide) {
 
 std::string Ansi(const wchar_t* wide) { return wide ? Ansi(std::wstring(wide)) : std::string(); }
 
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
 BSTR NewBstr(const std::string& ansi) {
   const std::wstring wide = Wide(ansi);
   return SysAllocStringLen(wide.data(), UINT(wide.size()));

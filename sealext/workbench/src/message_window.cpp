@@ -22,14 +22,6 @@ struct TMessageRequest {
   bool information;
 };
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 SIZE MeasureText(HWND control, const std::wstring& text) {
   HDC dc = GetDC(control);
   const HGDIOBJ old =
@@ -132,9 +124,9 @@ int MessageWindowWidth(int style, int textWidth) {
 
 int TWin32Ui::ShowMessage(const std::string& text, int style) {
   const TMessageRequest request{win::Wide(text), style == msInformation};
-  const INT_PTR result =
-      DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(IDD_MESSAGE), m_owner ? m_owner() : nullptr,
-                      &MessageProc, reinterpret_cast<LPARAM>(&request));
+  const INT_PTR result = DialogBoxParamW(win::ThisModule(), MAKEINTRESOURCEW(IDD_MESSAGE),
+                                         m_owner ? m_owner() : nullptr, &MessageProc,
+                                         reinterpret_cast<LPARAM>(&request));
   return result == kResultYes || result == kResultNo ? int(result) : kResultCancel;
 }
 

@@ -105,6 +105,10 @@ using UniqueWindow = UniqueHandle<detail::NullTraits<HWND, &detail::DestroyOwnWi
 using UniqueGdiObject = UniqueHandle<detail::NullTraits<HGDIOBJ, &detail::DeleteGdiObject>>;
 using UniqueBstr = UniqueHandle<detail::NullTraits<BSTR, &detail::FreeBstr>>;
 
+// The module (DLL or program) this code is linked into: where its resources and window classes
+// live.
+HMODULE ThisModule();
+
 // A BSTR made from ANSI text; the caller owns it (COM out-parameters).
 BSTR NewBstr(const std::string& ansi);
 // ANSI text of a BSTR; a null BSTR is the empty text, as COM defines it.
