@@ -2,7 +2,7 @@
 _pdfseal() {
   local cur prev words cword
   _init_completion || return
-  local commands="info hash count verify list merge stamp sign merge-by-name append copy-seals help"
+  local commands="info hash count verify list merge stamp sign merge-by-name append copy-seals config help"
   if ((cword == 1)); then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
@@ -17,7 +17,7 @@ _pdfseal() {
       _filedir '@(p12|P12|pfx|PFX)'
       return
       ;;
-    --key | --cert | --password-file | -o | --output | --trust)
+    --key | --cert | --password-file | --passphrase-file | -o | --output | --trust)
       _filedir
       return
       ;;
@@ -38,7 +38,7 @@ _pdfseal() {
       return
       ;;
     --page | --pages | --x | --y | --width | --height | --rect | --straddle | --id | --name | \
-      --user | --signdat | --cert-text | --signer | --reason | --location | --field)
+      --user | --signdat | --cert-text | --signer | --reason | --location | --field | --iterations)
       return
       ;;
   esac
@@ -56,6 +56,18 @@ _pdfseal() {
       options+=" --p12 --key --cert --password-file --image --page --x --y --width --height
         --rect --units --allow-outside --signer --reason --location --field --certify --rsa-sha1
         --digest --pades -o --output --force"
+      ;;
+    config)
+      if ((cword == 2)); then
+        COMPREPLY=($(compgen -W "encrypt decrypt" -- "$cur"))
+        return
+      fi
+      options+=" -o --output --passphrase-file"
+      [[ ${words[2]} == encrypt ]] && options+=" --iterations"
+      if [[ $cur != -* ]]; then
+        _filedir
+        return
+      fi
       ;;
     help)
       COMPREPLY=($(compgen -W "$commands" -- "$cur"))
