@@ -130,9 +130,9 @@ extern "C" int __stdcall ShowSignInfo(const char* contentsFile, const char* sign
       try {
         const Pkcs7 p7 = ReadPkcs7(contentsFile);
         if (X509* certificate = SignerCertificate(p7.get())) {
-          info.subject = seal::outside::FromUtf8(NameText(X509_get_subject_name(certificate)));
-          info.issuer = seal::outside::FromUtf8(NameText(X509_get_issuer_name(certificate)));
-          info.period = seal::outside::FromUtf8(TimeText(X509_get0_notBefore(certificate)) + " - " +
+          info.subject = seal::win::WideFromUtf8(NameText(X509_get_subject_name(certificate)));
+          info.issuer = seal::win::WideFromUtf8(NameText(X509_get_issuer_name(certificate)));
+          info.period = seal::win::WideFromUtf8(TimeText(X509_get0_notBefore(certificate)) + " - " +
                                                 TimeText(X509_get0_notAfter(certificate)));
         }
       } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "outside/soft_key.h"
+#include "winsupport/win.h"
 
 // ZEPReadCspName(name, length): name is the caller's buffer and *length its size in bytes. On
 // success the provider name (ANSI code page, zero-terminated) is in name, *length is its length
@@ -15,14 +16,13 @@ extern "C" int __stdcall ZEPReadCspName(char* name, int* length) {
   try {
     const std::wstring provider = seal::outside::ReadSuiteValue(seal::outside::kProviderValue);
     if (provider.empty()) return 1;
-    const int size = WideCharToMultiByte(CP_ACP, 0, provider.c_str(), -1, nullptr, 0, nullptr,
-                                         nullptr);  // zero included
-    if (size <= 0) return 1;
+    const std::string text = seal::win::Ansi(provider);
+    const int size = int(text.size()) + 1;  // zero included
     if (*length < size) {
       *length = size;
       return 2;
     }
-    WideCharToMultiByte(CP_ACP, 0, provider.c_str(), -1, name, size, nullptr, nullptr);
+    std::memcpy(name, text.c_str(), size_t(size));
     *length = size - 1;
     return 0;
   } catch (...) {

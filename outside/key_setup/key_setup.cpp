@@ -27,8 +27,6 @@
 #include <openssl/x509.h>
 namespace {
 using namespace seal;
-using outside::FromUtf8;
-using outside::Utf8;
 struct SetupError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -133,7 +131,7 @@ void OpenNewContainer(Provider& provider, const std::wstring& container, const s
       return;
     }
   }
-  win::ThrowLastError(("cannot open provider " + Utf8(name)).c_str());
+  win::ThrowLastError(("cannot open provider " + win::Utf8(name)).c_str());
 }
 void ImportIntoMyStore(const Identity& identity, const std::string& certificate,
                        const std::wstring& container, const std::wstring& providerName) {
@@ -209,20 +207,20 @@ int Run(int argc, wchar_t** argv) {
   const std::string password = ReadPassword(options[L"password-file"]);
   const Identity identity = ReadPkcs12(outside::ReadBytes(options[L"pfx"]), password);
   const std::string certificate = CertificateDer(identity.certificate.get());
-  const std::string code = Utf8(options[L"code"]);
-  ImportIntoMyStore(identity, certificate, L"VqtSoftKey-" + FromUtf8(outside::Hex(code)),
+  const std::string code = win::Utf8(options[L"code"]);
+  ImportIntoMyStore(identity, certificate, L"VqtSoftKey-" + win::WideFromUtf8(outside::Hex(code)),
                     providerName);
   CreateDirectoryW(keyFolder.c_str(), nullptr);
   const std::wstring folder = SealFolder(keyFolder, code);
   CreateDirectoryW(folder.c_str(), nullptr);
   outside::WriteBytes(folder + L"\\seal.bmp", picture);
   outside::WriteBytes(folder + L"\\seal.cer", certificate);
-  outside::WriteBytes(folder + L"\\seal.txt", "name=" + Utf8(options[L"name"]) +
+  outside::WriteBytes(folder + L"\\seal.txt", "name=" + win::Utf8(options[L"name"]) +
                                                   "\r\ncode=" + code +
                                                   "\r\ntype=" + std::to_string(type) + "\r\n");
   if (options.count(L"folder")) outside::WriteSuiteValue(outside::kKeyFolderValue, keyFolder);
   outside::WriteSuiteValue(outside::kProviderValue, providerName);
-  std::printf("%s\n", Utf8(folder).c_str());
+  std::printf("%s\n", win::Utf8(folder).c_str());
   return 0;
 }
 }  // namespace

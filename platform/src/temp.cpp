@@ -33,6 +33,11 @@ std::mt19937 TempNameGenerator() {
 }
 }  // namespace detail
 
+std::string RandomStem() {
+  std::mt19937 random = detail::TempNameGenerator();
+  return RandomStem(random);
+}
+
 std::string CreateTempFile(const std::string& extension) {
   return CreateTempFileIn(TempFolder(), "", extension);
 }

@@ -29,22 +29,31 @@ void ThrowLastError(const char* context) {
   throw WinError(std::string(context) + ": " + SystemMessage(error), HRESULT_FROM_WIN32(error));
 }
 
-std::wstring Wide(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
+namespace {
+
+std::wstring ToWide(const std::string& text, UINT codePage) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
   std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(), n);
+  MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), wide.data(), n);
   return wide;
 }
 
-std::string Ansi(const std::wstring& wide) {
+std::string FromWide(const std::wstring& wide, UINT codePage) {
   if (wide.empty()) return {};
   const int n =
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string ansi(size_t(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), ansi.data(), n, nullptr, nullptr);
-  return ansi;
+      WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(size_t(n), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
 }
+
+}  // namespace
+
+std::wstring Wide(const std::string& ansi) { return ToWide(ansi, CP_ACP); }
+std::string Ansi(const std::wstring& wide) { return FromWide(wide, CP_ACP); }
+std::wstring WideFromUtf8(const std::string& utf8) { return ToWide(utf8, CP_UTF8); }
+std::string Utf8(const std::wstring& wide) { return FromWide(wide, CP_UTF8); }
 
 std::string Ansi(const wchar_t* wide) { return wide ? Ansi(std::wstring(wide)) : std::string(); }
 

@@ -78,7 +78,7 @@ std::vector<SoftSeal> ListSeals(const std::wstring& folder) {
 std::string ReadBytes(const std::wstring& path) {
   win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) win::ThrowLastError(("cannot open " + Utf8(path)).c_str());
+  if (!file) win::ThrowLastError(("cannot open " + win::Utf8(path)).c_str());
   LARGE_INTEGER size{};
   win::ThrowIfFalse(GetFileSizeEx(file.Get(), &size), "GetFileSizeEx");
   if (size.QuadPart > 64 * 1024 * 1024) throw std::runtime_error("file too large");
@@ -95,31 +95,12 @@ std::string ReadBytes(const std::wstring& path) {
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
   win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) win::ThrowLastError(("cannot create " + Utf8(path)).c_str());
+  if (!file) win::ThrowLastError(("cannot create " + win::Utf8(path)).c_str());
   DWORD written = 0;
   win::ThrowIfFalse(
       WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
       "WriteFile");
   win::ThrowIfFalse(FlushFileBuffers(file.Get()), "FlushFileBuffers");
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-std::wstring FromUtf8(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
 }
 
 std::string Hex(const std::string& bytes) {

@@ -10,6 +10,8 @@ std::string TempFolder();
 
 // 10 characters from 0-9, a-z, A-Z without repeating one.
 std::string RandomStem(std::mt19937& random);
+// The same from a freshly seeded generator: for names drawn one at a time.
+std::string RandomStem();
 
 // Creates a new file exclusively (O_EXCL, mode 0600) in the temporary folder named by a random
 // stem plus the extension (".bmp"); retries on a name clash. Returns its path.

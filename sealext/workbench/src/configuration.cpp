@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 
 #include "engine/config_cipher.h"
-#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/temp.h"
 #include "winsupport/security.h"
@@ -29,11 +27,10 @@ class TTempIni {
   TTempIni(const std::string& folder, const std::string& text) {
     const win::CurrentUser user;
     win::OwnerOnlySecurity security(user);
-    std::mt19937 random(platform::RandomBits());
     std::wstring dir = win::Wide(folder);
     if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
     for (int attempt = 0; attempt < 10 && !m_file; ++attempt) {
-      m_path = dir + win::Wide(platform::RandomStem(random)) + L".ini";
+      m_path = dir + win::Wide(platform::RandomStem()) + L".ini";
       m_file.Reset(CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (!m_file && GetLastError() != ERROR_FILE_EXISTS) break;

@@ -1,8 +1,5 @@
 #include "workbench/frm_pdf.h"
 
-#include <random>
-
-#include "platform/clock.h"
 #include "platform/temp.h"
 #include "workbench/message_window.h"
 #include "workbench/temp_files.h"
@@ -61,8 +58,7 @@ TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFo
   CleanStaleFiles(win::Wide(m_tempFolder), today);
 
   HostFolder = folders.HostFolder;
-  std::mt19937 random(platform::RandomBits());
-  PagePath = m_tempFolder + platform::RandomStem(random) + "\\";  // made by LoadPDF
+  PagePath = m_tempFolder + platform::RandomStem() + "\\";  // made by LoadPDF
 
   // The owned dialogs: the message window opens on demand; the progress runner hands its
   // operations to the dispatcher.

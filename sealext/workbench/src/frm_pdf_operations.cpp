@@ -1,6 +1,3 @@
-#include <random>
-
-#include "platform/clock.h"
 #include "platform/temp.h"
 #include "workbench/frm_pdf.h"
 
@@ -8,11 +5,6 @@ namespace seal::workbench {
 namespace {
 
 constexpr int32_t kSealPageLocked = -2;
-
-std::string RandomName() {
-  std::mt19937 random(platform::RandomBits());
-  return platform::RandomStem(random);
-}
 
 void CreatePageFolder(const std::string& path) {
   if (!CreateDirectoryW(win::Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -48,7 +40,7 @@ void TfrmPDF::LoadPDF(const std::string& fileName) {
     ErrorStatic = 0;
     CacheFile = fileName;
     CreatePageFolder(PagePath);
-    PageFileStem = RandomName();
+    PageFileStem = platform::RandomStem();
     SealImage = TempFileName("bmp");
     AnnotImage = TempFileName("bmp");
     if (Config.AutoAddWater) AddWatermark();
@@ -66,7 +58,7 @@ std::string TfrmPDF::GetPageFileName(int32_t pageNumber) const {
 }
 
 std::string TfrmPDF::TempFileName(const std::string& extension) const {
-  return PagePath + RandomName() + ".vqt." + extension;
+  return PagePath + platform::RandomStem() + ".vqt." + extension;
 }
 
 void TfrmPDF::SetSealPageNo(int32_t pageNo) {

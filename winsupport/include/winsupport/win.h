@@ -40,6 +40,9 @@ inline void ThrowIfFalse(BOOL ok, const char* context) {
 std::wstring Wide(const std::string& ansi);
 std::string Ansi(const std::wstring& wide);
 std::string Ansi(const wchar_t* wide);
+// UTF-8 <-> UTF-16, for files and logs whose text is UTF-8 whatever the code page.
+std::wstring WideFromUtf8(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
 
 // One owner per handle kind. Traits name the type, its free function and its empty value.
 template <typename Traits>

@@ -37,9 +37,6 @@ std::vector<SoftSeal> ListSeals(const std::wstring& folder);
 std::string ReadBytes(const std::wstring& path);  // throws when the file cannot be read
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 
-std::string Utf8(const std::wstring& wide);
-std::wstring FromUtf8(const std::string& utf8);
-
 // Upper-case hexadecimal, two digits per byte.
 std::string Hex(const std::string& bytes);
 
