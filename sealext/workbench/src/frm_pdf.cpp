@@ -106,6 +106,21 @@ void TfrmPDF::DispatchOperation(int operation) {
 TfrmPDF* TfrmPDF::Current() { return g_current; }
 
 LRESULT CALLBACK TfrmPDF::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<TfrmPDF*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self) {
+    switch (message) {
+      case WM_COPYDATA:
+        return self->HandleCommandMessage(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      case WM_TIMER:
+        if (wParam == kCommandTimerId) {
+          self->OnCommandTimer();
+          return 0;
+        }
+        break;
+      default:
+        break;
+    }
+  }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 

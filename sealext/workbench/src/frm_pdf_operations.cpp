@@ -91,11 +91,6 @@ bool TfrmPDF::PrintDone(int32_t printNumber) {
   return true;
 }
 
-void TfrmPDF::ShowSealList(int32_t pageNo) {
-  if (ReadOnly || pageNo != -1) return;
-  // The seal list dialog comes with verification and deletion.
-}
-
 int32_t TfrmPDF::BeforeShow(int32_t /*signType*/, int32_t /*param*/) {
   // Nothing can be prepared until interactive sealing exists: the reader places nothing.
   return -1;
@@ -109,12 +104,6 @@ void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t p
   SetSealPageNo(pageNo);
   // The operation BeforeShow left pending runs behind the wait window.
   Progress.Start(win::Ansi(L"正在加盖电子印章，请稍等..."), opPendingFinish);
-}
-
-bool TfrmPDF::VerifySignature(const std::string& /*fieldName*/, bool /*viewCert*/) { return false; }
-
-void TfrmPDF::DeleteSign(const std::string& /*fieldName*/) {
-  // Removal needs an open document and the middleware's authorisation; until then nothing.
 }
 
 void TfrmPDF::AddWatermark() {

@@ -25,6 +25,9 @@ struct TWorkbenchFolders {
   static TWorkbenchFolders System();
 };
 
+// The workbench window's one-shot command timer.
+constexpr UINT_PTR kCommandTimerId = 1;
+
 class TfrmPDF {
  public:
   // Runs the creation steps (clean-up, folders, configuration, owned dialogs) and creates the
@@ -106,10 +109,43 @@ class TfrmPDF {
   // 0 logged in or no login needed, -1 refused; nothing when the caller's result stays as it is.
   std::optional<int32_t> UserLogin();
 
+  // Host commands: WM_COMMAND to AppHandle with wParam = command, sent synchronously (the
+  // reader's handling, nested ICoPDF calls included, runs before this returns).
+  void SendHostCommand(int command, LPARAM lParam = 1) const;
+
+  // The command channel: one WM_COPYDATA command message, handled before SendMessage returns;
+  // the value is the message result. Failures are shown, never thrown.
+  LRESULT HandleCommandMessage(const COPYDATASTRUCT* data);
+  // The one-shot timer after commands 25 and 57: its tag is the command, 0 when none is set.
+  void StartCommandTimer(int tag);
+  void OnCommandTimer();
+
+  // Document transfers of the command channel. Each returns the command's result and shows its
+  // own failure messages.
+  int CopyDocument(const std::string& target);     // command 2, mode 0
+  int BuildImagePdf(const std::string& target);    // command 2, mode 2
+  int OpenFromUrl(const std::string& url);         // command 3
+  int UploadDocument(const std::string& url);      // command 4
+  int ReplyDocumentAsBase64();                     // command 9 (document required by the caller)
+  void OpenFromBase64(const std::string& text);    // command 10
+
+  // Signatures of the working file: 0 when it is encrypted, unsigned or unreadable.
+  int SignatureCount() const;
+
   bool DocumentOpen = false;
   std::string PageFileStem;       // new for each LoadPDF
   bool PrintLimitActive = false;  // only while a copy-limited print runs
   int32_t RemainingCopies = 0;
+  std::string PrintPageList;      // normalised page list of the last command 5
+  bool ZipTransfer = false;       // command 43
+  std::string ZipEntryName = "serve.pdf";  // command 44
+  int SealsAdded = 0;  // seals added since the workbench was created, less those removed
+  std::string LogDocumentId, LogDocumentName;  // commands 53 and 54
+  bool StoredFlag41 = false, StoredFlag45 = false;  // commands 41 and 45: kept, no effect
+  std::string CommandParameter;  // the last command message's m, kept until the next one
+  std::string SealCode, ServerSealCode;  // cleared at the start of every command message
+  bool OperationSucceeded = false;       // the success flag of the sealing commands
+  int CommandTimerTag = 0;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
