@@ -122,12 +122,12 @@ class TfrmPDF {
 
   // Document transfers of the command channel. Each returns the command's result and shows its
   // own failure messages.
-  int CopyDocument(const std::string& target);     // command 2, mode 0
-  int BuildImagePdf(const std::string& target);    // command 2, mode 2
-  int OpenFromUrl(const std::string& url);         // command 3
-  int UploadDocument(const std::string& url);      // command 4
-  int ReplyDocumentAsBase64();                     // command 9 (document required by the caller)
-  void OpenFromBase64(const std::string& text);    // command 10
+  int CopyDocument(const std::string& target);   // command 2, mode 0
+  int BuildImagePdf(const std::string& target);  // command 2, mode 2
+  int OpenFromUrl(const std::string& url);       // command 3
+  int UploadDocument(const std::string& url);    // command 4
+  int ReplyDocumentAsBase64();                   // command 9 (document required by the caller)
+  void OpenFromBase64(const std::string& text);  // command 10
 
   // Signatures of the working file: 0 when it is encrypted, unsigned or unreadable.
   int SignatureCount() const;
@@ -136,13 +136,13 @@ class TfrmPDF {
   std::string PageFileStem;       // new for each LoadPDF
   bool PrintLimitActive = false;  // only while a copy-limited print runs
   int32_t RemainingCopies = 0;
-  std::string PrintPageList;      // normalised page list of the last command 5
-  bool ZipTransfer = false;       // command 43
+  std::string PrintPageList;               // normalised page list of the last command 5
+  bool ZipTransfer = false;                // command 43
   std::string ZipEntryName = "serve.pdf";  // command 44
   int SealsAdded = 0;  // seals added since the workbench was created, less those removed
-  std::string LogDocumentId, LogDocumentName;  // commands 53 and 54
+  std::string LogDocumentId, LogDocumentName;       // commands 53 and 54
   bool StoredFlag41 = false, StoredFlag45 = false;  // commands 41 and 45: kept, no effect
-  std::string CommandParameter;  // the last command message's m, kept until the next one
+  std::string CommandParameter;          // the last command message's m, kept until the next one
   std::string SealCode, ServerSealCode;  // cleared at the start of every command message
   bool OperationSucceeded = false;       // the success flag of the sealing commands
   int CommandTimerTag = 0;
