@@ -1,14 +1,28 @@
 // A scriptable stand-in for the reader. It creates PdfSealExt.CoPDF by ProgID, owns an
 // AppHandle window (host commands arrive there as WM_COMMAND) and an ActiveFormHandle window
-// (reply messages arrive there as WM_COPYDATA), and reads a line script from standard input:
+// (reply messages arrive there as WM_COPYDATA), and reads a line script from standard input.
+// Standard input is read on a second thread while the main one answers messages, so other
+// processes can send the workbench commands while the host waits for its next line:
 //
 //   set NAME VALUE      property put by name
 //   get NAME            property get by name; prints NAME=value
 //   call NAME [ARG...]  method by name; prints NAME=result when it has one
 //   command TEXT        WM_COPYDATA with TEXT to SignWinHandle; prints command=result
+//   remote TEXT         the same from a second process (SendCommand.exe beside this program),
+//                       TEXT being the rest of the line; pumps messages until that process
+//                       ends; prints remote=result
 //   pump                handles the messages waiting for this thread
+//   wait MS             handles messages for MS milliseconds
+//   pages W H           size of the page bitmaps written for host command 32861 (200 x 100)
+//   printed N           copies reported through PrintDone for host command 32799 (none: no
+//                       call)
 //   record              prints what the two windows received, in order, and forgets it
 //   release             releases CoPDF
+//
+// Host commands are all recorded; some are also acted on as the reader does: 32861 writes a
+// bitmap, black on white, to GetPageFileName(n) for n = 1 to the last PageCount set, recording
+// "page n WxH" for each; 32799 calls PrintDone. 32793 is only recorded (TempVariable holds the
+// file the reader would open).
 //
 // Values: $app and $form are the two windows' handles; true/false are booleans; a whole
 // number is a 32-bit integer; anything else (double quotes may enclose spaces) is text.
@@ -17,9 +31,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "winsupport/win.h"
@@ -30,9 +48,13 @@ using seal::win::ComPtr;
 
 std::vector<std::string> g_record;  // what the windows received
 
+// What the app window does with a host command besides recording it.
+void (*g_onHostCommand)(int command) = nullptr;
+
 LRESULT CALLBACK AppWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) {
     g_record.push_back("command " + std::to_string(LOWORD(wParam)) + " " + std::to_string(lParam));
+    if (g_onHostCommand) g_onHostCommand(LOWORD(wParam));
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -87,6 +109,125 @@ std::vector<std::string> Split(const std::string& line) {
   return words;
 }
 
+// Handles every message waiting for this thread, sent ones included.
+void PumpWaiting() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// Handles messages until the object is signalled (true) or the time is up (false).
+bool PumpUntil(HANDLE object, DWORD milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = milliseconds == INFINITE ? INFINITE
+                       : now >= deadline        ? 0
+                                                : DWORD(deadline - now);
+    const DWORD count = object ? 1 : 0;
+    const DWORD woken = MsgWaitForMultipleObjects(count, &object, FALSE, left, QS_ALLINPUT);
+    if (count && woken == WAIT_OBJECT_0) return true;
+    if (woken == WAIT_OBJECT_0 + count) {
+      PumpWaiting();
+      continue;
+    }
+    if (woken == WAIT_TIMEOUT) return false;
+    seal::win::ThrowLastError("MsgWaitForMultipleObjects");
+  }
+}
+
+// Lines of standard input, read on a thread of their own.
+class LineQueue {
+ public:
+  LineQueue() : m_ready(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    if (!m_ready) seal::win::ThrowLastError("CreateEvent");
+  }
+  HANDLE Ready() const { return m_ready.Get(); }
+  void Push(std::string line) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(std::move(line));
+    SetEvent(m_ready.Get());
+  }
+  void End() {
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+    SetEvent(m_ready.Get());
+  }
+  // The next line; none when none has come yet or input has ended (Ended tells).
+  std::optional<std::string> Pop() {
+    std::lock_guard lock(m_mutex);
+    if (m_lines.empty()) return std::nullopt;
+    std::string line = std::move(m_lines.front());
+    m_lines.pop_front();
+    return line;
+  }
+  bool Ended() {
+    std::lock_guard lock(m_mutex);
+    return m_ended && m_lines.empty();
+  }
+
+ private:
+  seal::win::UniqueHandleObject m_ready;
+  std::mutex m_mutex;
+  std::deque<std::string> m_lines;
+  bool m_ended = false;
+};
+
+// A 24-bit bitmap, white with a black block in the middle, as a page rendering.
+void WritePageBitmap(const std::string& path, int width, int height) {
+  const DWORD stride = DWORD(width * 3 + 3) & ~3u;
+  const DWORD pixels = stride * DWORD(height);
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + pixels;
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = pixels;
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  std::string rows(pixels, '\xFF');
+  for (int y = height / 4; y < height * 3 / 4; ++y)
+    for (int x = width / 4; x < width * 3 / 4; ++x)
+      rows.replace(size_t(y) * stride + size_t(x) * 3, 3, 3, '\0');
+  bytes += rows;
+  seal::win::UniqueFile out(CreateFileW(seal::win::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!out || !WriteFile(out.Get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
+      written != bytes.size())
+    seal::win::ThrowLastError("WriteFile");
+}
+
+// One argument of a command line, quoted so that the C runtime reads it back unchanged.
+std::wstring Quoted(const std::wstring& argument) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+std::wstring ProgramFolder() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
 class Host {
  public:
   Host()
@@ -102,11 +243,15 @@ class Host {
   }
 
   // False when the line is not understood.
-  bool Run(const std::vector<std::string>& words) {
+  bool Run(const std::string& line, const std::vector<std::string>& words) {
     const std::string& verb = words[0];
     if (verb == "set" && words.size() == 3) {
       VARIANT value = Value(words[2]);
-      Report(words[1], Invoke(words[1], DISPATCH_PROPERTYPUT, {value}, nullptr), nullptr);
+      const HRESULT hr = Invoke(words[1], DISPATCH_PROPERTYPUT, {value}, nullptr);
+      Report(words[1], hr, nullptr);
+      // The reader renders as many pages as it told the workbench.
+      if (SUCCEEDED(hr) && words[1] == "PageCount" && V_VT(&value) == VT_I4)
+        m_pageCount = V_I4(&value);
       VariantClear(&value);
     } else if (verb == "get" && words.size() == 2) {
       VARIANT result;
@@ -123,12 +268,18 @@ class Host {
       for (VARIANT& arg : args) VariantClear(&arg);
     } else if (verb == "command" && words.size() == 2) {
       SendCommand(words[1]);
+    } else if (verb == "remote" && words.size() >= 2) {
+      SendRemoteCommand(line.substr(line.find_first_not_of(" \t", line.find(verb) + verb.size())));
     } else if (verb == "pump" && words.size() == 1) {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
+      PumpWaiting();
+    } else if (verb == "wait" && words.size() == 2 && Number(words[1]) >= 0) {
+      PumpUntil(nullptr, DWORD(Number(words[1])));
+    } else if (verb == "pages" && words.size() == 3 && Number(words[1]) > 0 &&
+               Number(words[2]) > 0) {
+      m_pageWidth = Number(words[1]);
+      m_pageHeight = Number(words[2]);
+    } else if (verb == "printed" && words.size() == 2 && Number(words[1]) >= 0) {
+      m_printed = Number(words[1]);
     } else if (verb == "record" && words.size() == 1) {
       for (const std::string& entry : g_record) std::cout << entry << "\n";
       g_record.clear();
@@ -139,6 +290,34 @@ class Host {
     }
     std::cout.flush();
     return true;
+  }
+
+  // The reader's side of the host commands that ask it for more than a record.
+  void OnHostCommand(int command) {
+    if (command == 32861) {
+      for (int page = 1; page <= m_pageCount; ++page) {
+        VARIANT number, name;
+        VariantInit(&number);
+        VariantInit(&name);
+        V_VT(&number) = VT_I4;
+        V_I4(&number) = page;
+        if (SUCCEEDED(Invoke("GetPageFileName", DISPATCH_METHOD, {number}, &name)) &&
+            V_VT(&name) == VT_BSTR) {
+          WritePageBitmap(seal::win::FromBstr(V_BSTR(&name)), m_pageWidth, m_pageHeight);
+          g_record.push_back("page " + std::to_string(page) + " " + std::to_string(m_pageWidth) +
+                             "x" + std::to_string(m_pageHeight));
+        }
+        VariantClear(&name);
+      }
+    } else if (command == 32799 && m_printed) {
+      VARIANT copies, result;
+      VariantInit(&copies);
+      VariantInit(&result);
+      V_VT(&copies) = VT_I4;
+      V_I4(&copies) = *m_printed;
+      Invoke("PrintDone", DISPATCH_METHOD, {copies}, &result);
+      VariantClear(&result);
+    }
   }
 
   void Close() {
@@ -239,11 +418,47 @@ class Host {
     std::cout << "command=" << answer << "\n";
   }
 
+  void SendRemoteCommand(const std::string& text) {
+    VARIANT handle;
+    VariantInit(&handle);
+    const HRESULT hr = Invoke("SignWinHandle", DISPATCH_PROPERTYGET, {}, &handle);
+    if (FAILED(hr) || V_VT(&handle) != VT_I4) {
+      Report("remote", FAILED(hr) ? hr : E_UNEXPECTED, nullptr);
+      return;
+    }
+    const std::wstring program = ProgramFolder() + L"SendCommand.exe";
+    std::wstring commandLine = Quoted(program) + L" " + std::to_wstring(V_I4(&handle)) + L" " +
+                               Quoted(seal::win::Wide(text));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+      seal::win::ThrowLastError("CreateProcess SendCommand.exe");
+    seal::win::UniqueHandleObject processHandle(process.hProcess), thread(process.hThread);
+    // The workbench lives on this thread: it answers the sender only while messages are handled.
+    PumpUntil(processHandle.Get(), INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(processHandle.Get(), &exitCode);
+    std::cout << "remote=" << static_cast<int32_t>(exitCode) << "\n";
+  }
+
+  static long Number(const std::string& word) {
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    return !word.empty() && *end == '\0' ? n : -1;
+  }
+
   HWND m_app;
   HWND m_form;
   ComPtr<IDispatch> m_copdf;
   std::string m_failure;  // the description of the last failed call
+  int m_pageCount = 0;    // the last PageCount set
+  int m_pageWidth = 200, m_pageHeight = 100;
+  std::optional<int> m_printed;
 };
+
+Host* g_host = nullptr;
 
 }  // namespace
 
@@ -252,21 +467,43 @@ int main() {
     seal::win::ComApartment apartment;
     Host host;
     host.Create();
-    std::string line;
+    g_host = &host;
+    g_onHostCommand = [](int command) {
+      try {
+        g_host->OnHostCommand(command);
+      } catch (const std::exception& e) {
+        g_record.push_back(std::string("failed: ") + e.what());
+      }
+    };
+    LineQueue input;
+    std::thread reader([&input] {
+      for (std::string line; std::getline(std::cin, line);) input.Push(std::move(line));
+      input.End();
+    });
     int status = 0;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const std::vector<std::string> words = Split(line);
+    for (;;) {
+      std::optional<std::string> line = input.Pop();
+      if (!line) {
+        if (input.Ended()) break;
+        PumpUntil(input.Ready(), INFINITE);
+        continue;
+      }
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      const std::vector<std::string> words = Split(*line);
       if (words.empty() || words[0][0] == '#') continue;
-      if (!host.Run(words)) {
-        std::cerr << "ReaderHost: cannot understand: " << line << "\n";
+      if (!host.Run(*line, words)) {
+        std::cerr << "ReaderHost: cannot understand: " << *line << "\n";
         status = 2;
       }
     }
+    reader.join();
+    g_onHostCommand = nullptr;
     host.Close();
     return status;
   } catch (const std::exception& e) {
     std::cerr << "ReaderHost: " << e.what() << "\n";
-    return 1;
+    std::cerr.flush();
+    // The input thread may still wait for a line: end the process under it.
+    ExitProcess(1);
   }
 }
