@@ -1,4 +1,5 @@
 #include "platform/temp.h"
+#include "workbench/command_channel.h"
 #include "workbench/frm_pdf.h"
 
 namespace seal::workbench {
@@ -9,27 +10,6 @@ constexpr int32_t kSealPageLocked = -2;
 void CreatePageFolder(const std::string& path) {
   if (!CreateDirectoryW(win::Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     win::ThrowLastError("CreateDirectory");
-}
-
-std::string XmlEscaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -67,8 +47,12 @@ void TfrmPDF::SetSealPageNo(int32_t pageNo) {
 
 void TfrmPDF::SendReply(int id, const std::string& value) const {
   if (!ActiveFormHandle) return;
-  // No XML declaration: receivers read the element tree only.
-  std::string text = "<r id=\"" + std::to_string(id) + "\"><m>" + XmlEscaped(value) + "</m></r>";
+  std::string text;
+  try {
+    text = ReplyText(id, value);
+  } catch (const std::exception&) {
+    return;  // a reply that cannot be made is not sent; the command goes on
+  }
   COPYDATASTRUCT data{};
   data.dwData = 0;
   data.cbData = DWORD(text.size() + 1);

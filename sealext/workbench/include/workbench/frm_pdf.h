@@ -147,6 +147,16 @@ class TfrmPDF {
   bool OperationSucceeded = false;       // the success flag of the sealing commands
   int CommandTimerTag = 0;
 
+  // Print control and the command channel's own state.
+  int32_t SealType = 0;  // the current seal type; command 56 tells the reader whether it is 7
+  // Command 5: prints the page list, all pages when it is empty; a bad list is shown, not
+  // printed.
+  void PrintPages(const std::string& pageList);
+  // Command 6 with a document: prints at most allowed copies; the copies left.
+  int32_t PrintCopies(int32_t allowed);
+  // Command 7 with a document.
+  void PrintForLogin(const std::string& loginName);
+
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
