@@ -6,8 +6,9 @@
 // replies.
 //   channel_roundtrip.exe [N]          the workbench side; starts the sender itself
 //   channel_roundtrip.exe sender ...   the sender side (started by the first)
-#include <psapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -158,6 +159,29 @@ int Workbench(const wchar_t* self, int rounds) {
   g_workbench = &workbench;
   HWND bare = MakeWindow(L"ChannelRoundTripBare", BareWindowProc);
   HWND echo = MakeWindow(L"ChannelRoundTripEcho", EchoWindowProc);
+
+  // The workbench's own share, without any process boundary: command 29 and its reply within
+  // this thread against one bare message.
+  {
+    HWND localReplies = MakeWindow(L"ChannelRoundTripLocalReplies", ReplyWindowProc);
+    workbench.ActiveFormHandle = HandleToLong(localReplies);
+    std::vector<double> commandTimes, bareTimes;
+    for (int i = 0; i < rounds; ++i) {
+      LARGE_INTEGER t0, t1, t2;
+      QueryPerformanceCounter(&t0);
+      Send(workbench.Handle(), "<c id=\"29\"><m></m></c>");
+      QueryPerformanceCounter(&t1);
+      Send(bare, "<c id=\"29\"><m></m></c>");
+      QueryPerformanceCounter(&t2);
+      commandTimes.push_back(Micros(t0, t1));
+      bareTimes.push_back(Micros(t1, t2));
+    }
+    std::printf("in one thread: command 29 with reply %.1f us, bare message %.1f us (medians)\n",
+                Median(commandTimes), Median(bareTimes));
+    std::fflush(stdout);
+    workbench.ActiveFormHandle = 0;
+    DestroyWindow(localReplies);
+  }
 
   std::wstring commandLine = L"\"" + std::wstring(self) + L"\" sender " +
                              std::to_wstring(HandleToLong(workbench.Handle())) + L" " +

@@ -328,11 +328,13 @@ LRESULT TfrmPDF::HandleCommandMessage(const COPYDATASTRUCT* data) {
   LRESULT result = 0;
   std::string failure;
   try {
-    TCommandMessage message = ParseCommandMessage(CommandText(data));
-    CommandParameter = std::move(message.Parameter);
+    const TCommandMessage message = ParseCommandMessage(CommandText(data));
+    // The row works on its own copy: a command message that arrives while a host command or a
+    // dialog runs replaces the kept one.
+    CommandParameter = message.Parameter;
     SealCode.clear();
     ServerSealCode.clear();
-    RunCommand(*this, message.Id, CommandParameter, result);
+    RunCommand(*this, message.Id, message.Parameter, result);
     return result;
   } catch (const std::exception& e) {
     failure = e.what();
