@@ -11,15 +11,25 @@ void CreatePageFolder(const std::string& path) {
     win::ThrowLastError("CreateDirectory");
 }
 
-// Appends text with the three characters XML reserves escaped; plain runs go in whole.
-void AppendXmlEscaped(std::string& out, const std::string& text) {
-  for (size_t start = 0;;) {
-    const size_t at = text.find_first_of("&<>", start);
-    out.append(text, start, at == std::string::npos ? std::string::npos : at - start);
-    if (at == std::string::npos) return;
-    out += text[at] == '&' ? "&amp;" : text[at] == '<' ? "&lt;" : "&gt;";
-    start = at + 1;
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
   }
+  return out;
 }
 
 }  // namespace
@@ -58,11 +68,7 @@ void TfrmPDF::SetSealPageNo(int32_t pageNo) {
 void TfrmPDF::SendReply(int id, const std::string& value) const {
   if (!ActiveFormHandle) return;
   // No XML declaration: receivers read the element tree only.
-  // Built in one buffer: a reply can carry a whole document as Base64 text.
-  std::string text = "<r id=\"" + std::to_string(id) + "\"><m>";
-  text.reserve(text.size() + value.size() + 8);
-  AppendXmlEscaped(text, value);
-  text += "</m></r>";
+  std::string text = "<r id=\"" + std::to_string(id) + "\"><m>" + XmlEscaped(value) + "</m></r>";
   COPYDATASTRUCT data{};
   data.dwData = 0;
   data.cbData = DWORD(text.size() + 1);
