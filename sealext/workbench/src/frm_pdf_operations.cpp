@@ -68,11 +68,15 @@ void TfrmPDF::SetSealPageNo(int32_t pageNo) {
 void TfrmPDF::SendReply(int id, const std::string& value) const {
   if (!ActiveFormHandle) return;
   // No XML declaration: receivers read the element tree only.
-  std::string text = "<r id=\"" + std::to_string(id) + "\"><m>" + XmlEscaped(value) + "</m></r>";
+  SendReplyXml("<r id=\"" + std::to_string(id) + "\"><m>" + XmlEscaped(value) + "</m></r>");
+}
+
+void TfrmPDF::SendReplyXml(const std::string& text) const {
+  if (!ActiveFormHandle) return;
   COPYDATASTRUCT data{};
   data.dwData = 0;
   data.cbData = DWORD(text.size() + 1);
-  data.lpData = text.data();
+  data.lpData = const_cast<char*>(text.data());
   SendMessageW(static_cast<HWND>(LongToHandle(ActiveFormHandle)), WM_COPYDATA, 0,
                reinterpret_cast<LPARAM>(&data));
 }

@@ -59,22 +59,22 @@ TTransferLimits LimitsOf(const TWorkbenchConfig& config) {
   return {config.MaxTransferBytes(), config.MinimumTlsVersion()};
 }
 
-// The file as the packet codec writes it, appended to out in blocks of whole lines: every block
-// of 57 bytes per line encodes to complete lines with their CR LF, so the blocks' texts follow
-// one another exactly as the encoding of the whole file would.
+// The file as the packet codec writes it, appended to out block by block: the only copy of
+// the document's text is the one being built.
 void AppendBase64OfFile(const std::string& path, std::string& out) {
-  constexpr size_t kLineBytes = 57;
-  constexpr size_t kBlock = kLineBytes * 16384;
+  constexpr size_t kBlock = 3 * 256 * 1024;  // whole packets, so the blocks' texts join
   const platform::File file = platform::File::Open(path, platform::OpenMode::ReadOnly);
   const uint64_t size = uint64_t(file.Size());
   const uint64_t chars = (size + 2) / 3 * 4;
-  out.reserve(out.size() + size_t(chars + chars / 76 * 2));
+  out.reserve(out.size() + size_t(chars + chars / 76 * 2) + 16);
   std::string block(kBlock, '\0');
+  size_t column = 0;
   for (int64_t offset = 0;;) {
     const size_t got = file.ReadAt(offset, block.data(), kBlock);
     if (got == 0) break;
-    out += engine::EncodeStream(std::string_view(block.data(), got));
+    engine::EncodeStreamPiece(std::string_view(block.data(), got), out, column);
     offset += int64_t(got);
+    // A short read is the end of the file; one more would break the packets.
     if (got < kBlock) break;
   }
 }
@@ -172,9 +172,11 @@ int TfrmPDF::ReplyDocumentAsBase64() {
     SendReply(2, "FALSE");
     return 0;
   }
-  std::string text;
-  AppendBase64OfFile(CacheFile, text);
-  SendReply(2, text);
+  // The reply of SendReply built around the text in place; Base64 needs no XML escapes.
+  std::string reply = "<r id=\"2\"><m>";
+  AppendBase64OfFile(CacheFile, reply);
+  reply += "</m></r>";
+  SendReplyXml(reply);
   return 0;
 }
 
