@@ -258,17 +258,23 @@ uint64_t FileSize(const std::wstring& path) {
   return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Watches a download: stops it once it passes the bound and remembers the announced length.
-// Lives on the caller's stack for one call, so reference counts do not matter.
-class TDownloadWatch final : public IBindStatusCallback {
+// Watches a download: stops it once it passes the bound, remembers the announced length and
+// the server's status (the service saves an error page as readily as a document). Lives on the
+// caller's stack for one call, so reference counts do not matter.
+class TDownloadWatch final : public IBindStatusCallback, public IHttpNegotiate {
  public:
   explicit TDownloadWatch(uint64_t maxBytes) : m_max(maxBytes) {}
   bool TooLarge() const { return m_tooLarge; }
   uint64_t Announced() const { return m_announced; }
+  DWORD Status() const { return m_status; }  // 0 when the server sent none
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
       *out = static_cast<IBindStatusCallback*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IHttpNegotiate) {
+      *out = static_cast<IHttpNegotiate*>(this);
       return S_OK;
     }
     *out = nullptr;
@@ -276,6 +282,7 @@ class TDownloadWatch final : public IBindStatusCallback {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
   HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
@@ -302,9 +309,22 @@ class TDownloadWatch final : public IBindStatusCallback {
   }
   HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
+  HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD,
+                                                 LPWSTR* additionalHeaders) override {
+    *additionalHeaders = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnResponse(DWORD status, LPCWSTR, LPCWSTR,
+                                       LPWSTR* additionalHeaders) override {
+    if (additionalHeaders) *additionalHeaders = nullptr;
+    m_status = status;
+    return S_OK;
+  }
+
  private:
   uint64_t m_max;
   uint64_t m_announced = 0;
+  DWORD m_status = 0;
   bool m_tooLarge = false;
 };
 
@@ -371,8 +391,10 @@ bool DownloadUrlToFile(const std::string& url, const std::string& targetPath, ui
   TDownloadWatch watch(maxBytes);
   const HRESULT hr = URLDownloadToFileW(nullptr, win::Wide(url).c_str(), target.c_str(), 0, &watch);
   const uint64_t size = FileSize(target);
-  // The service reports a body cut short as a success: the announced length tells.
-  if (FAILED(hr) || watch.TooLarge() || size > maxBytes ||
+  // The service reports an error page or a body cut short as a success: the status and the
+  // announced length tell.
+  const bool refused = watch.Status() != 0 && (watch.Status() < 200 || watch.Status() > 299);
+  if (FAILED(hr) || refused || watch.TooLarge() || size > maxBytes ||
       (watch.Announced() && size != watch.Announced())) {
     DeleteFileW(target.c_str());
     return false;

@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"HttpsEmptyBody", "https", &LoopbackPorts::https, "/sized/0", false, false},
         FailCase{"HttpNoAnswer", "http", &LoopbackPorts::closed, "/files/serve.pdf", false, false},
         FailCase{"HttpTruncated", "http", &LoopbackPorts::http, "/truncated", false, false},
+        FailCase{"HttpNotFound", "http", &LoopbackPorts::http, "/files/missing.pdf", false, false},
         FailCase{"HttpOverBound", "http", &LoopbackPorts::http, "/sized/1048577", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
