@@ -1,7 +1,7 @@
 # Third-party libraries of the Windows build, all static: zlib from Debian's mingw package,
-# libcrypto and pugixml cross-built once per machine by scripts/third-party.sh, CLI11 (headers
-# only) from the host. Imported targets carry the same names the Linux build gets from its
-# find modules.
+# libcrypto, pugixml and libzip cross-built once per machine by scripts/third-party.sh, CLI11
+# (headers only) from the host. Imported targets carry the same names the Linux build gets from
+# its find modules.
 execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/third-party.sh ${SEAL_TRIPLET}
                 OUTPUT_VARIABLE _third_party RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
@@ -11,6 +11,8 @@ string(REGEX MATCH "openssl=([^\n]*)" _ ${_third_party})
 set(SEAL_OPENSSL_DIR ${CMAKE_MATCH_1})
 string(REGEX MATCH "pugixml=([^\n]*)" _ ${_third_party})
 set(SEAL_PUGIXML_DIR ${CMAKE_MATCH_1})
+string(REGEX MATCH "libzip=([^\n]*)" _ ${_third_party})
+set(SEAL_LIBZIP_DIR ${CMAKE_MATCH_1})
 
 add_library(ZLIB::ZLIB STATIC IMPORTED)
 set_target_properties(ZLIB::ZLIB PROPERTIES
@@ -28,6 +30,13 @@ set_target_properties(pugixml::pugixml PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${SEAL_PUGIXML_DIR})
 set_property(TARGET pugixml::pugixml APPEND PROPERTY
   INTERFACE_INCLUDE_DIRECTORIES ${SEAL_PUGIXML_DIR}/include)
+
+# Its zipconf.h says ZIP_STATIC, so the headers declare nothing as imported from a DLL.
+add_library(libzip::zip STATIC IMPORTED)
+set_target_properties(libzip::zip PROPERTIES
+  IMPORTED_LOCATION ${SEAL_LIBZIP_DIR}/lib/libzip.a
+  INTERFACE_INCLUDE_DIRECTORIES ${SEAL_LIBZIP_DIR}/include
+  INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;advapi32")
 
 # CLI11 is header-only; only its own folder joins the include path, never the host's /usr/include.
 find_path(SEAL_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the third-party libraries the Windows build links statically (OpenSSL's libcrypto
-# and pugixml) from Debian's source packages, once per machine, into a cache outside the tree:
+# Cross-builds the third-party libraries the Windows build links statically (OpenSSL's libcrypto,
+# pugixml and libzip) from Debian's source packages, once per machine, into a cache outside the
+# tree:
 #   ${XDG_CACHE_HOME:-~/.cache}/sealsuite/<triplet>/<package>-<version>/{include,lib}
 #   scripts/third-party.sh TRIPLET    builds what is missing, prints PACKAGE=FOLDER per library
 # Each library is built in a temporary folder and moved into place only when every step worked,
@@ -94,9 +95,36 @@ build_pugixml() {
   cp "$work/src/src/pugixml.hpp" "$work/src/src/pugiconfig.hpp" "$out/include/"
 }
 
+build_libzip() {
+  local work=$1 out=$2
+  fetch_source libzip "$work"
+  cat >"$work/toolchain.cmake" <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER $triplet-gcc-posix)
+set(CMAKE_RC_COMPILER $triplet-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$triplet)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+TOOLCHAIN
+  # Deflate through the mingw zlib only: no other methods, no encryption backends (transfers
+  # never carry encrypted entries), no tools, tests, examples or docs.
+  cmake -S "$work/src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+    -DZLIB_INCLUDE_DIR="/usr/$triplet/include" -DZLIB_LIBRARY="/usr/$triplet/lib/libz.a" \
+    >>"$work/build.log" 2>&1
+  cmake --build "$work/build" -j"$jobs" >>"$work/build.log" 2>&1
+  mkdir -p "$out/lib" "$out/include"
+  cp "$work/build/lib/libzip.a" "$out/lib/"
+  cp "$work/src/lib/zip.h" "$work/build/zipconf.h" "$out/include/"
+}
+
 mkdir -p "$cache"
 ensure_source_entry
-for pkg in openssl pugixml; do
+for pkg in openssl pugixml libzip; do
   version=$(source_version "$pkg")
   dest=$cache/$pkg-$version
   if [ ! -d "$dest" ]; then

@@ -56,15 +56,14 @@ DecodedPacket DecodePacket(const char* packet) {
   return result;
 }
 
-std::string EncodeStream(std::string_view source) {
-  const size_t packets = (source.size() + 2) / 3;
-  const size_t chars = packets * 4;
-  std::string text;
-  text.resize(chars + chars / kLineLength * 2);
-  const auto* in = reinterpret_cast<const uint8_t*>(source.data());
-  char* out = text.data();
-  size_t column = 0;
-  size_t left = source.size();
+void EncodeStreamPiece(std::string_view piece, std::string& text, size_t& column) {
+  const size_t chars = (piece.size() + 2) / 3 * 4;
+  const size_t breaks = (column + chars) / kLineLength;
+  const size_t start = text.size();
+  text.resize(start + chars + breaks * 2);
+  const auto* in = reinterpret_cast<const uint8_t*>(piece.data());
+  char* out = text.data() + start;
+  size_t left = piece.size();
   while (left > 0) {
     size_t count = left < 3 ? left : 3;
     std::array<char, 4> packet = EncodePacket(in, count);
@@ -83,6 +82,12 @@ std::string EncodeStream(std::string_view source) {
       column = 0;
     }
   }
+}
+
+std::string EncodeStream(std::string_view source) {
+  std::string text;
+  size_t column = 0;
+  EncodeStreamPiece(source, text, column);
   return text;
 }
 

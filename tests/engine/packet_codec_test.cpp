@@ -45,6 +45,20 @@ TEST(PacketCodec, LinesBreakAfter76Characters) {
   EXPECT_EQ(EncodeStream("foobar"), "Zm9vYmFy");
 }
 
+// Pieces that end mid-line, on a line's end and past several lines join into the whole text.
+TEST(PacketCodec, PiecesJoinIntoTheWholeText) {
+  std::string bytes;
+  for (int i = 0; i < 500; ++i) bytes += char(i * 37 % 251);
+  for (size_t pieceSize : {3, 27, 57, 60, 171, 498}) {
+    std::string text = "head";
+    size_t column = 0;
+    for (size_t at = 0; at < bytes.size(); at += pieceSize)
+      EncodeStreamPiece(std::string_view(bytes).substr(at, pieceSize), text, column);
+    EXPECT_EQ(text, "head" + EncodeStream(bytes)) << pieceSize;
+    EXPECT_EQ(column, (bytes.size() + 2) / 3 * 4 % 76) << pieceSize;
+  }
+}
+
 TEST(PacketCodec, NoiseOutsideTheAlphabetIsSkipped) {
   const std::string bytes = "The quick brown fox jumps over the lazy dog.";
   const std::string clean = "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZy4=";

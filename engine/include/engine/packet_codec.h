@@ -22,6 +22,11 @@ DecodedPacket DecodePacket(const char* packet);
 
 // The whole source as text: lines of 76 characters, each full line followed by CR LF.
 std::string EncodeStream(std::string_view source);
+// The same a piece at a time, appended to text: column counts the characters of the encoded
+// text's current line and comes back updated. Every piece but the last must hold a multiple of
+// 3 bytes; the pieces' texts then join into the text of the whole source. For sources too large
+// to hold twice.
+void EncodeStreamPiece(std::string_view piece, std::string& text, size_t& column);
 
 // The whole text as bytes; a trailing group of fewer than 4 characters is ignored.
 std::string DecodeStream(std::string_view text);

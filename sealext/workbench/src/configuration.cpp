@@ -148,6 +148,7 @@ TWorkbenchConfig ReadConfigurationIni(const std::string& iniPath) {
   SEAL_READ(FileIDColor);
   SEAL_READ(LoadHWboard);
   SEAL_READ(SealNameByB64);
+  SEAL_READ(MaxTransferMB);
 #undef SEAL_READ
   return c;
 }

@@ -53,10 +53,15 @@ void TfrmPDF::SendReply(int id, const std::string& value) const {
   } catch (const std::exception&) {
     return;  // a reply that cannot be made is not sent; the command goes on
   }
+  SendReplyXml(text);
+}
+
+void TfrmPDF::SendReplyXml(const std::string& text) const {
+  if (!ActiveFormHandle) return;
   COPYDATASTRUCT data{};
   data.dwData = 0;
   data.cbData = DWORD(text.size() + 1);
-  data.lpData = text.data();
+  data.lpData = const_cast<char*>(text.data());
   SendMessageW(static_cast<HWND>(LongToHandle(ActiveFormHandle)), WM_COPYDATA, 0,
                reinterpret_cast<LPARAM>(&data));
 }

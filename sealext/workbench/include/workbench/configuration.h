@@ -52,6 +52,12 @@ struct TWorkbenchConfig {
   std::string FileIDColor = "#FF0000";
   bool LoadHWboard = false;
   bool SealNameByB64 = false;
+  // Largest body a document transfer accepts from a server (download or zip entry), in MiB;
+  // values below 1 keep the default.
+  int MaxTransferMB = 1024;
+  uint64_t MaxTransferBytes() const {
+    return uint64_t(MaxTransferMB > 0 ? MaxTransferMB : 1024) << 20;
+  }
 
   // The oldest protocol HTTPS transfers offer, as TLS's version number: 1.2 whatever
   // SSLOptions_Method names (SSL 2, SSL 3 and TLS 1.0 are kept as read, never offered).

@@ -128,6 +128,9 @@ class TfrmPDF {
   int UploadDocument(const std::string& url);    // command 4
   int ReplyDocumentAsBase64();                   // command 9 (document required by the caller)
   void OpenFromBase64(const std::string& text);  // command 10
+  // A reply whose XML text is already built: a document's Base64 text is built in place, too
+  // large to copy into another. A failed send is ignored.
+  void SendReplyXml(const std::string& xml) const;
 
   // Signatures of the working file: 0 when it is encrypted, unsigned or unreadable.
   int SignatureCount() const;

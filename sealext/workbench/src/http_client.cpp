@@ -1,0 +1,405 @@
+#include "workbench/http_client.h"
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <shlwapi.h>
+#include <urlmon.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "winsupport/win.h"
+
+namespace seal::workbench {
+namespace {
+
+void CloseInternet(HINTERNET handle) { WinHttpCloseHandle(handle); }
+using UniqueInternet = win::UniqueHandle<win::detail::NullTraits<HINTERNET, &CloseInternet>>;
+
+constexpr wchar_t kUserAgent[] = L"Mozilla/4.0 (compatible; ICS)";
+constexpr wchar_t kOctetStream[] = L"Content-Type: application/octet-stream\r\n";
+constexpr wchar_t kUploadHeaders[] =
+    L"Content-Type: application/octet-stream\r\n"
+    L"Accept-Language: en, zh, cn\r\n"
+    L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
+constexpr int kMaxRedirections = 5;
+constexpr DWORD kBlockSize = 64 * 1024;
+
+[[noreturn]] void Fail(const std::string& step, DWORD error = GetLastError()) {
+  throw TransferError(step + " failed (" + std::to_string(error) + ")");
+}
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+UniqueInternet OpenSession(const TTransferLimits& limits) {
+  UniqueInternet session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) Fail("WinHttpOpen");
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (limits.MinimumTlsVersion <= 0x0303) protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  if (!WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                        sizeof protocols)) {
+    // Systems without TLS 1.3 refuse its flag; 1.2 alone is still within the minimum.
+    protocols &= ~DWORD(WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3);
+    if (!protocols || !WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                        sizeof protocols))
+      Fail("Setting the TLS versions");
+  }
+  return session;
+}
+
+struct TTarget {
+  bool secure = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;  // with the query
+};
+
+TTarget CrackUrl(const std::wstring& url) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = parts.dwHostNameLength = DWORD(-1);
+  parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(url.c_str(), DWORD(url.size()), 0, &parts)) Fail("Reading the address");
+  TTarget target;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  if (parts.lpszUrlPath) target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo) target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty()) target.path = L"/";
+  return target;
+}
+
+std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = DWORD(text.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+DWORD QueryStatus(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    Fail("Reading the status");
+  return status;
+}
+
+// The announced body length; 64 bits, which the number form of the query lacks.
+std::optional<uint64_t> QueryContentLength(HINTERNET request) {
+  const std::optional<std::wstring> text = QueryText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!text) return std::nullopt;
+  uint64_t value = 0;
+  if (text->empty() || text->size() > 19) throw TransferError("Invalid Content-Length");
+  for (wchar_t c : *text) {
+    if (c < L'0' || c > L'9') throw TransferError("Invalid Content-Length");
+    value = value * 10 + uint64_t(c - L'0');
+  }
+  return value;
+}
+
+bool IsRedirection(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::wstring ResolveLocation(const std::wstring& base, const std::wstring& location) {
+  std::wstring out(base.size() + location.size() + 64, L'\0');
+  DWORD size = DWORD(out.size());
+  HRESULT hr = UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0);
+  if (hr == E_POINTER) {
+    out.resize(size + 1);
+    size = DWORD(out.size());
+    hr = UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0);
+  }
+  if (FAILED(hr)) throw TransferError("Invalid redirection");
+  out.resize(size);
+  return out;
+}
+
+// A body sent from an open file, from its start (again after a redirection).
+struct TBody {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t size = 0;
+};
+
+void SendBody(HINTERNET request, const TBody& body) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(body.file, start, nullptr, FILE_BEGIN)) Fail("Reading the document");
+  std::vector<char> block(kBlockSize);
+  for (uint64_t left = body.size; left > 0;) {
+    const DWORD want = DWORD(std::min<uint64_t>(left, kBlockSize));
+    DWORD got = 0;
+    if (!ReadFile(body.file, block.data(), want, &got, nullptr) || got != want)
+      Fail("Reading the document");
+    DWORD written = 0;
+    if (!WinHttpWriteData(request, block.data(), got, &written) || written != got)
+      Fail("Sending the body");
+    left -= got;
+  }
+}
+
+struct TRequest {
+  const wchar_t* method = L"GET";
+  const wchar_t* version = nullptr;  // HTTP/1.1
+  bool keepAlive = true;             // false: no Connection header, the server closes
+  const wchar_t* headers = nullptr;
+  std::optional<TBody> body;
+  bool secureOnly = false;
+};
+
+struct TResponse {
+  UniqueInternet connection, request;
+  DWORD status = 0;
+  std::optional<uint64_t> contentLength;
+};
+
+// Sends the request and reads the response's headers, following redirections ourselves so
+// that their number and their targets stay under our control.
+TResponse Exchange(HINTERNET session, std::wstring url, TRequest spec) {
+  for (int redirections = 0;; ++redirections) {
+    const TTarget target = CrackUrl(url);
+    if (spec.secureOnly && !target.secure) throw TransferError("Not an HTTPS address");
+    TResponse r;
+    r.connection.Reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
+    if (!r.connection) Fail("Connecting");
+    r.request.Reset(WinHttpOpenRequest(
+        r.connection.Get(), spec.method, target.path.c_str(), spec.version, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!r.request) Fail("Opening the request");
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS | (spec.keepAlive ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
+    if (!WinHttpSetOption(r.request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled,
+                          sizeof disabled))
+      Fail("Setting the request options");
+    const uint64_t bodySize = spec.body ? spec.body->size : 0;
+    if (bodySize > MAXDWORD) throw TransferError("Document too large to send");
+    if (!WinHttpSendRequest(
+            r.request.Get(), spec.headers ? spec.headers : WINHTTP_NO_ADDITIONAL_HEADERS,
+            spec.headers ? DWORD(-1) : 0, WINHTTP_NO_REQUEST_DATA, 0, DWORD(bodySize), 0))
+      Fail("Sending the request");
+    if (bodySize) SendBody(r.request.Get(), *spec.body);
+    if (!WinHttpReceiveResponse(r.request.Get(), nullptr)) Fail("Receiving the response");
+    r.status = QueryStatus(r.request.Get());
+    std::optional<std::wstring> location;
+    if (IsRedirection(r.status)) location = QueryText(r.request.Get(), WINHTTP_QUERY_LOCATION);
+    if (!location) {
+      r.contentLength = QueryContentLength(r.request.Get());
+      return r;
+    }
+    if (redirections == kMaxRedirections) throw TransferError("Too many redirections");
+    url = ResolveLocation(url, *location);
+    // As browsers do: only 307 and 308 repeat the request as it was.
+    if (r.status != 307 && r.status != 308) {
+      spec.method = L"GET";
+      spec.body.reset();
+    }
+  }
+}
+
+void RequireSuccess(const TResponse& r) {
+  if (r.status < 200 || r.status > 299)
+    throw TransferError("HTTP status " + std::to_string(r.status));
+}
+
+// Reads the whole body into sink; a body over the bound or shorter than announced fails.
+template <class Sink>
+uint64_t ReadBody(const TResponse& r, uint64_t maxBytes, Sink&& sink) {
+  if (r.contentLength && *r.contentLength > maxBytes)
+    throw TransferError("Body over the transfer bound");
+  std::vector<char> block(kBlockSize);
+  uint64_t total = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(r.request.Get(), block.data(), kBlockSize, &got))
+      Fail("Receiving the body");
+    if (got == 0) break;
+    total += got;
+    if (total > maxBytes) throw TransferError("Body over the transfer bound");
+    sink(block.data(), got);
+  }
+  if (r.contentLength && total != *r.contentLength)
+    throw TransferError("Body shorter than announced");
+  return total;
+}
+
+win::UniqueFile OpenForReading(const std::string& path) {
+  win::UniqueFile file(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) Fail("Opening the document");
+  return file;
+}
+
+TBody BodyOf(const win::UniqueFile& file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.Get(), &size)) Fail("Reading the document");
+  return {file.Get(), uint64_t(size.QuadPart)};
+}
+
+uint64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Watches a download: stops it once it passes the bound, remembers the announced length and
+// the server's status (the service saves an error page as readily as a document). Lives on the
+// caller's stack for one call, so reference counts do not matter.
+class TDownloadWatch final : public IBindStatusCallback, public IHttpNegotiate {
+ public:
+  explicit TDownloadWatch(uint64_t maxBytes) : m_max(maxBytes) {}
+  bool TooLarge() const { return m_tooLarge; }
+  uint64_t Announced() const { return m_announced; }
+  DWORD Status() const { return m_status; }  // 0 when the server sent none
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IBindStatusCallback) {
+      *out = static_cast<IBindStatusCallback*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IHttpNegotiate) {
+      *out = static_cast<IHttpNegotiate*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG status,
+                                       LPCWSTR) override {
+    if (status != BINDSTATUS_BEGINDOWNLOADDATA && status != BINDSTATUS_DOWNLOADINGDATA &&
+        status != BINDSTATUS_ENDDOWNLOADDATA)
+      return S_OK;
+    m_announced = progressMax;
+    if (progress > m_max || progressMax > m_max) {
+      m_tooLarge = true;
+      return E_ABORT;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD* flags, BINDINFO*) override {
+    // A document changed on the server must not come from an older cached copy.
+    *flags |= BINDF_GETNEWESTVERSION | BINDF_PRAGMA_NO_CACHE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+  HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD,
+                                                 LPWSTR* additionalHeaders) override {
+    *additionalHeaders = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnResponse(DWORD status, LPCWSTR, LPCWSTR,
+                                       LPWSTR* additionalHeaders) override {
+    if (additionalHeaders) *additionalHeaders = nullptr;
+    m_status = status;
+    return S_OK;
+  }
+
+ private:
+  uint64_t m_max;
+  uint64_t m_announced = 0;
+  DWORD m_status = 0;
+  bool m_tooLarge = false;
+};
+
+}  // namespace
+
+bool IsHttpsUrl(const std::string& url) { return StartsWithNoCase(url, "https"); }
+
+bool IsPlainHttpUrl(const std::string& url) { return StartsWithNoCase(url, "http://"); }
+
+uint64_t HttpsGetToFile(const std::string& url, const std::string& targetPath,
+                        const TTransferLimits& limits) {
+  const UniqueInternet session = OpenSession(limits);
+  TRequest request;
+  request.secureOnly = true;
+  const TResponse response = Exchange(session.Get(), win::Wide(url), request);
+  RequireSuccess(response);
+  win::UniqueFile target(CreateFileW(win::Wide(targetPath).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) Fail("Creating the document");
+  return ReadBody(response, limits.MaxBodyBytes, [&](const char* data, DWORD size) {
+    DWORD written = 0;
+    if (!WriteFile(target.Get(), data, size, &written, nullptr) || written != size)
+      Fail("Writing the document");
+  });
+}
+
+std::string HttpsPostFile(const std::string& url, const std::string& bodyPath,
+                          const TTransferLimits& limits) {
+  const win::UniqueFile file = OpenForReading(bodyPath);
+  const UniqueInternet session = OpenSession(limits);
+  TRequest request;
+  request.method = L"POST";
+  request.headers = kOctetStream;
+  request.body = BodyOf(file);
+  request.secureOnly = true;
+  const TResponse response = Exchange(session.Get(), win::Wide(url), request);
+  RequireSuccess(response);
+  std::string body;
+  ReadBody(response, limits.MaxBodyBytes,
+           [&](const char* data, DWORD size) { body.append(data, size); });
+  return body;
+}
+
+int HttpPostFile(const std::string& url, const std::string& bodyPath,
+                 const TTransferLimits& limits) {
+  const win::UniqueFile file = OpenForReading(bodyPath);
+  const UniqueInternet session = OpenSession(limits);
+  TRequest request;
+  request.method = L"POST";
+  request.version = L"HTTP/1.0";
+  request.keepAlive = false;
+  request.headers = kUploadHeaders;
+  request.body = BodyOf(file);
+  const TResponse response = Exchange(session.Get(), win::Wide(url), request);
+  // The answer's body means nothing to the upload, but it is read to the end: a reply cut
+  // short is no completed request.
+  ReadBody(response, limits.MaxBodyBytes, [](const char*, DWORD) {});
+  return int(response.status);
+}
+
+bool DownloadUrlToFile(const std::string& url, const std::string& targetPath, uint64_t maxBytes) {
+  if (!IsPlainHttpUrl(url)) return false;
+  const std::wstring target = win::Wide(targetPath);
+  TDownloadWatch watch(maxBytes);
+  const HRESULT hr = URLDownloadToFileW(nullptr, win::Wide(url).c_str(), target.c_str(), 0, &watch);
+  const uint64_t size = FileSize(target);
+  // The service reports an error page or a body cut short as a success: the status and the
+  // announced length tell.
+  const bool refused = watch.Status() != 0 && (watch.Status() < 200 || watch.Status() > 299);
+  if (FAILED(hr) || refused || watch.TooLarge() || size > maxBytes ||
+      (watch.Announced() && size != watch.Announced())) {
+    DeleteFileW(target.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace seal::workbench
