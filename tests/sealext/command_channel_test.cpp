@@ -14,6 +14,7 @@
 #include "copdf_fixture.h"
 #include "engine/packet_codec.h"
 #include "expect.h"
+#include "signing_fixture.h"
 #include "test_util.h"
 
 namespace seal::test {
@@ -367,6 +368,69 @@ TEST(CommandChannelRemote, CommandsFromASecondProcessThroughTheReaderHost) {
   EXPECT_EQ(lines[6], "remote=1");  // 3 allowed, 2 printed
   EXPECT_EQ(lines[7], "AllowPrintNumber=3");
   EXPECT_EQ(lines[8], "command 32799 1");
+}
+
+// The transfer rows from a second process: the document leaves as Base64 text, comes back as a
+// new file the reader is told to open, is copied, and is rebuilt from the pages the reader
+// renders.
+TEST(CommandChannelRemote, DocumentsTravelBetweenProcesses) {
+  TempDir folder;
+  const std::string working = folder.File("working.pdf");
+  CopySample(working);
+  const std::string bytes = ReadFile(working);
+  std::string oneLine;
+  for (char c : engine::EncodeStream(bytes))
+    if (c != '\r' && c != '\n') oneLine += c;
+  const RunResult run = seal::test::Run({ReaderHostPath()},
+                                        "set AppHandle $app\n"
+                                        "set ActiveFormHandle $form\n"
+                                        "call LoadPDF \"" +
+                                            working +
+                                            "\"\n"
+                                            "set PageCount 2\n"
+                                            "pages 120 80\n"
+                                            "record\n"
+                                            "remote <c id=\"9\"><m/></c>\n"
+                                            "record\n"
+                                            "remote <c id=\"10\"><m>" +
+                                            oneLine +
+                                            "</m></c>\n"
+                                            "get TempVariable\n"
+                                            "record\n"
+                                            "remote <c id=\"2\"><m>" +
+                                            folder.File("copy.pdf") +
+                                            ";0</m></c>\n"
+                                            "remote <c id=\"2\"><m>" +
+                                            folder.File("pages.pdf") +
+                                            ";2</m></c>\n"
+                                            "record\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The Base64 reply's line breaks split it over several lines of the record (and the host's
+  // text-mode output doubles their CR): the text is compared without them.
+  std::string flat;
+  for (char c : run.out)
+    if (c != '\r' && c != '\n') flat += c;
+  EXPECT_NE(flat.find("reply <r id=\"2\"><m>" + oneLine + "</m></r>"), std::string::npos);
+  const size_t textAt = run.out.find("</m></r>", run.out.find("reply <r id=\"2\"><m>"));
+  ASSERT_NE(textAt, std::string::npos) << run.out;
+  const std::vector<std::string> lines = Lines(run.out.substr(run.out.find("remote=", textAt)));
+  ASSERT_EQ(lines.size(), 8u) << run.out;
+  EXPECT_EQ(lines[0], "remote=0");
+  ASSERT_EQ(lines[1].rfind("TempVariable=", 0), 0u);
+  const std::string opened = lines[1].substr(std::string("TempVariable=").size());
+  EXPECT_NE(opened.find(".vqt.pdf"), std::string::npos) << opened;
+  EXPECT_EQ(lines[2], "command 32793 1");
+  EXPECT_EQ(lines[3], "remote=0");
+  EXPECT_EQ(lines[4], "remote=0");
+  EXPECT_EQ(lines[5], "command 32861 1");
+  EXPECT_EQ(lines[6], "page 1 120x80");
+  EXPECT_EQ(lines[7], "page 2 120x80");
+  EXPECT_EQ(ReadFile(folder.File("copy.pdf")), bytes);
+  const std::string pages = ReadFile(folder.File("pages.pdf"));
+  EXPECT_EQ(pages.rfind("%PDF-1.3", 0), 0u);
+  // The page folder went with the workbench, so the opened file is checked by name only; the
+  // two pages are the rendered bitmaps' size.
+  EXPECT_NE(pages.find("0 0 120 80"), std::string::npos);
 }
 
 }  // namespace
