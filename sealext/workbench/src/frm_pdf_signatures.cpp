@@ -74,6 +74,30 @@ struct TVerified {
   bool valid = false;
 };
 
+// The first signature named fieldName, by its index in the document's list; -1 when none is.
+int FindSignature(const engine::TElPDFDocument& document, const std::string& fieldName) {
+  const auto& signatures = document.LoadedSignatures();
+  for (size_t i = 0; i < signatures.size(); ++i)
+    if (signatures[i]->fieldName == fieldName) return int(i);
+  return -1;
+}
+
+// The middleware decides from the signer's certificate, which the contents carry, whether the
+// key holder may remove the signature. No certificate, no removal.
+bool KeyHolderMayRemove(TfrmPDF& form, const std::string& contents) {
+  EnsureFolder(form.PagePath);
+  const platform::TempFileGuard contentsFile(form.TempFileName("dat"));
+  const platform::TempFileGuard certificate(form.TempFileName("cer"));
+  WriteNewFile(contentsFile.Path(), contents);
+  if (!TOutsideDlls(form.Ui()).GetCert(contentsFile.Path(), certificate.Path()).value) return false;
+  form.Middleware.SetProperty("PublicKeyFile", certificate.Path());
+  form.Middleware.SetProperty("SealCertID", "vqt");
+  form.Middleware.SetProperty("PDFFile", form.SourceFileName);
+  form.Middleware.SetProperty("sealname", "vqt");
+  form.Middleware.SetSealKind(1);
+  return form.Middleware.Authorize();
+}
+
 }  // namespace
 
 bool TfrmPDF::VerifySignature(const std::string& fieldName, bool viewCert) {
@@ -122,35 +146,40 @@ void TfrmPDF::DeleteSign(const std::string& fieldName) {
   if (!DocumentOpen) return;
   try {
     if (!Middleware.Connect(Ui(), HostFolder)) return;
-    TWorkingFile working(CacheFile, true);
-    if (working.HasNoSeals()) {
+    // Which signature, read first: the file is not held while the key holder is asked.
+    bool noSeals = false, found = false;
+    std::string contents;
+    int operationKind = 0;
+    {
+      TWorkingFile working(CacheFile, false);
+      noSeals = working.HasNoSeals();
+      const int index = FindSignature(working.Document, fieldName);
+      if (index >= 0) {
+        const engine::TElPDFSignature& signature =
+            *working.Document.LoadedSignatures()[size_t(index)];
+        found = true;
+        contents = signature.contents;
+        operationKind = signature.operationKind;
+      }
+    }
+    if (noSeals) {
       Ui().ShowMessage(NoSealsText(), msInformation);
       return;
     }
-    const auto& signatures = working.Document.LoadedSignatures();
-    const auto it = std::find_if(signatures.begin(), signatures.end(),
-                                 [&](const auto* s) { return s->fieldName == fieldName; });
-    if (it == signatures.end()) return;
-    if ((*it)->operationKind == kStraddleSeal) {
+    if (!found) return;
+    if (operationKind == kStraddleSeal) {
       Ui().ShowMessage(win::Ansi(L"\r\n骑缝章暂不支持撤销功能！"), msInformation);
       return;
     }
+    if (!KeyHolderMayRemove(*this, contents)) return;
 
-    // The key holder proves the right to remove it with the signer's certificate.
-    EnsureFolder(PagePath);
-    const platform::TempFileGuard contents(TempFileName("dat"));
-    const platform::TempFileGuard certificate(TempFileName("cer"));
-    WriteNewFile(contents.Path(), (*it)->contents);
-    if (!TOutsideDlls(Ui()).GetCert(contents.Path(), certificate.Path()).value) return;
-    Middleware.SetProperty("PublicKeyFile", certificate.Path());
-    Middleware.SetProperty("SealCertID", "vqt");
-    Middleware.SetProperty("PDFFile", SourceFileName);
-    Middleware.SetProperty("sealname", "vqt");
-    Middleware.SetSealKind(1);
-    if (!Middleware.Authorize()) return;
-
+    TWorkingFile working(CacheFile, true);
+    // Only the signature the key holder was asked about, should the file have changed since.
+    const int index = FindSignature(working.Document, fieldName);
+    if (index < 0 || working.Document.LoadedSignatures()[size_t(index)]->contents != contents)
+      return;
     // The engine appends the removal as one update and cuts the file back if that fails.
-    working.Document.RemoveSignature(int(it - signatures.begin()));
+    working.Document.RemoveSignature(index);
     working.Document.Close(true);
     SealsAdded -= 1;
   } catch (const std::exception& e) {
