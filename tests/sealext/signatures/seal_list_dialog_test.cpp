@@ -45,24 +45,23 @@ struct Search {
   HWND found = nullptr;
 };
 
+BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  wchar_t kind[32];
+  GetClassNameW(window, kind, 32);
+  if (wcscmp(kind, L"#32770") == 0 && WindowText(window) == search->title &&
+      IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // Only the given thread's dialogs: other test programs may show one with the same title.
 HWND WaitForDialog(DWORD thread, const std::wstring& title) {
   for (int i = 0; i < 2000; ++i) {
     Search search{title};
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(data);
-          wchar_t kind[32];
-          GetClassNameW(window, kind, 32);
-          if (wcscmp(kind, L"#32770") == 0 && WindowText(window) == s->title &&
-              IsWindowVisible(window)) {
-            s->found = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    EnumThreadWindows(thread, &MatchDialog, reinterpret_cast<LPARAM>(&search));
     if (search.found) return search.found;
     Sleep(10);
   }
