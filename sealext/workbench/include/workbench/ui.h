@@ -9,6 +9,11 @@ namespace seal::workbench {
 
 // Styles of the message window.
 enum TMessageStyle { msQuestion = 1, msInformation = 2, msQuestion3 = 3 };
+// Results of the message window.
+constexpr int kResultYes = 6;  // "是(&Y)" or "确定(&O)"
+constexpr int kResultNo = 7;
+constexpr int kResultCancel = 2;
+
 // One signature of the working file as the seal list shows it.
 struct TSealListEntry {
   std::string fieldName;
@@ -19,11 +24,6 @@ struct TSealListEntry {
   std::string contents;  // the signature's Contents bytes
 };
 using TSealListAction = std::function<void(const TSealListEntry&)>;
-
-// Results of the message window.
-constexpr int kResultYes = 6;  // "是(&Y)" or "确定(&O)"
-constexpr int kResultNo = 7;
-constexpr int kResultCancel = 2;
 
 class TWorkbenchUi {
  public:
