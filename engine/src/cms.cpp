@@ -57,6 +57,17 @@ std::string DigestSign(EVP_PKEY* key, DigestAlgorithm algorithm, std::string_vie
   return out;
 }
 
+std::string Digest(DigestAlgorithm algorithm, std::string_view data) {
+  Hasher hasher(algorithm);
+  hasher.Update(data);
+  return hasher.Finish();
+}
+
+void CheckExternalDigest(DigestAlgorithm algorithm) {
+  if (algorithm != DigestAlgorithm::SHA1 && algorithm != DigestAlgorithm::SHA256)
+    throw EElPDFError("Unsupported digest algorithm");
+}
+
 }  // namespace
 
 std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algorithm,
@@ -65,7 +76,11 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
   const int signer = store.SigningIndex();
   if (signer < 0) throw EElPDFError("No signing certificate found");
   X509* cert = store.Certificate(size_t(signer)).x509.get();
-  EVP_PKEY* key = store.PrivateKey(size_t(signer))->pkey.get();
+  ExternalSigner* external = store.Signer(size_t(signer));
+  // An external key lays out the signer with the certificate's public half; the value is its own.
+  EVP_PKEY* key =
+      external != nullptr ? X509_get0_pubkey(cert) : store.PrivateKey(size_t(signer))->pkey.get();
+  if (external != nullptr) CheckExternalDigest(algorithm);
 
   // Partial: OpenSSL lays out the structure, we supply the digest and the signature, so the
   // data is hashed once by our own streaming reader and no signing time is added.
@@ -101,7 +116,10 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
                                       der.data(), int(der.size())),
           "CMS_signed_add1_attr_by_NID");
   }
-  const std::string value = DigestSign(key, algorithm, SignedAttributesDer(si));
+  const std::string value =
+      external != nullptr
+          ? external->SignDigest(algorithm, Digest(algorithm, SignedAttributesDer(si)))
+          : DigestSign(key, algorithm, SignedAttributesDer(si));
   Check(ASN1_STRING_set(CMS_SignerInfo_get0_signature(si), value.data(), int(value.size())),
         "ASN1_STRING_set");
 
@@ -387,6 +405,17 @@ std::string SignPkcs1Digest(const Key& key, DigestAlgorithm algorithm, std::stri
         "EVP_PKEY_sign");
   out.resize(n);
   return out;
+}
+
+std::string SignPkcs1Digest(const CertificateStore& store, DigestAlgorithm algorithm,
+                            std::string_view digest) {
+  const int signer = store.SigningIndex();
+  if (signer < 0) throw EElPDFError("No signing certificate found");
+  if (ExternalSigner* external = store.Signer(size_t(signer))) {
+    CheckExternalDigest(algorithm);
+    return external->SignDigest(algorithm, digest);
+  }
+  return SignPkcs1Digest(*store.PrivateKey(size_t(signer)), algorithm, digest);
 }
 
 bool VerifyPkcs1Digest(const Key& publicKey, DigestAlgorithm algorithm, std::string_view digest,

@@ -285,7 +285,13 @@ std::string KeyAlgorithm(const Key& key) {
 }
 
 void CertificateStore::Add(CertificatePtr certificate) {
-  m_entries.push_back({std::move(certificate), nullptr});
+  m_entries.push_back({std::move(certificate), nullptr, nullptr});
+}
+
+void CertificateStore::Add(CertificatePtr certificate, std::shared_ptr<ExternalSigner> signer) {
+  if (signer && EVP_PKEY_get_base_id(X509_get0_pubkey(certificate->x509.get())) != EVP_PKEY_RSA)
+    throw EElPDFError("Unsupported key algorithm");
+  m_entries.push_back({std::move(certificate), nullptr, std::move(signer)});
 }
 
 void CertificateStore::Add(CertificatePtr certificate, KeyPtr key) {
@@ -293,7 +299,7 @@ void CertificateStore::Add(CertificatePtr certificate, KeyPtr key) {
     Check(X509_check_private_key(certificate->x509.get(), key->pkey.get()),
           "X509_check_private_key");
   }
-  m_entries.push_back({std::move(certificate), std::move(key)});
+  m_entries.push_back({std::move(certificate), std::move(key), nullptr});
 }
 
 void CertificateStore::SetPrivateKey(KeyPtr key) {
@@ -323,7 +329,7 @@ void CertificateStore::LoadPkcs12(std::string_view bytes, const std::string& pas
 
 int CertificateStore::SigningIndex() const {
   for (size_t i = 0; i < m_entries.size(); ++i) {
-    if (m_entries[i].key) return int(i);
+    if (m_entries[i].key || m_entries[i].signer) return int(i);
   }
   return -1;
 }

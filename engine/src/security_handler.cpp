@@ -75,7 +75,8 @@ size_t TElPDFPublicKeySecurityHandler::EstimateSignatureSize() const {
   const int signer = m_store.SigningIndex();
   if (signer < 0) throw EElPDFError("No signing certificate found");
   if (SubFilterSetting == kRsaSha1) {
-    return DerSize(size_t(KeyBits(*m_store.PrivateKey(size_t(signer)))) / 8 + 1);
+    const KeyPtr key = CertificatePublicKey(m_store.Certificate(size_t(signer)));
+    return DerSize(size_t(KeyBits(*key)) / 8 + 1);
   }
   // A trial signature with a digest longer than any we make, plus slack for the encoding.
   size_t size = SignDetachedCms(m_store, Digest, std::string(64, '\0'), {},
@@ -101,8 +102,7 @@ std::string TElPDFPublicKeySecurityHandler::SignDigest(std::string_view digest) 
   const int signer = m_store.SigningIndex();
   if (signer < 0) throw EElPDFError("No signing certificate found");
   if (SubFilterSetting == kRsaSha1) {
-    return EncodeOctetString(
-        SignPkcs1Digest(*m_store.PrivateKey(size_t(signer)), DigestAlgorithm::SHA1, digest));
+    return EncodeOctetString(SignPkcs1Digest(m_store, DigestAlgorithm::SHA1, digest));
   }
   return SignCms(digest);
 }

@@ -25,7 +25,7 @@ case "$check" in
     ;;
   imports)
     # System DLLs only: no compiler runtime (libstdc++, libgcc, winpthread) and no zlib1.dll.
-    allowed='^(kernel32|user32|advapi32|ws2_32|crypt32|bcrypt|shell32|msvcrt|ntdll|gdi32|ole32|oleaut32|comctl32|shlwapi|winhttp|urlmon|api-ms-win-[a-z0-9-]+)\.dll$'
+    allowed='^(kernel32|user32|advapi32|ws2_32|crypt32|bcrypt|ncrypt|shell32|msvcrt|ntdll|gdi32|ole32|oleaut32|comctl32|shlwapi|winhttp|urlmon|api-ms-win-[a-z0-9-]+)\.dll$'
     status=0
     for file in "$@"; do
       while read -r dll; do

@@ -98,6 +98,15 @@ int KeyBits(const Key& key);
 // The key's algorithm by its short name: "RSA", "RSA-PSS", "EC", "ED25519", ...
 std::string KeyAlgorithm(const Key& key);
 
+// A private key held outside the process (a token, a system key store): it signs digests but is
+// never handed over. Only RSA PKCS#1 v1.5 over SHA-1 or SHA-256 is asked of it.
+class ExternalSigner {
+ public:
+  virtual ~ExternalSigner() = default;
+  // The raw signature over the digest; the signer builds the DigestInfo. Throws on failure.
+  virtual std::string SignDigest(DigestAlgorithm algorithm, std::string_view digest) = 0;
+};
+
 // Certificates to embed in signatures, some with their private key.
 class CertificateStore {
  public:
@@ -108,6 +117,8 @@ class CertificateStore {
   void Add(CertificatePtr certificate);
   // The key must belong to the certificate.
   void Add(CertificatePtr certificate, KeyPtr key);
+  // The certificate's key is the signer's; it must be an RSA key.
+  void Add(CertificatePtr certificate, std::shared_ptr<ExternalSigner> signer);
   // Attaches the key to the first certificate it belongs to.
   void SetPrivateKey(KeyPtr key);
   // The key's certificate first, then the other certificates of the file.
@@ -120,14 +131,17 @@ class CertificateStore {
   }
   // Null when the certificate has no key.
   const Key* PrivateKey(size_t index) const { return m_entries.at(index).key.get(); }
+  // Null when the certificate's key is not an external one.
+  ExternalSigner* Signer(size_t index) const { return m_entries.at(index).signer.get(); }
   std::string Der(size_t index) const { return CertificateDer(Certificate(index)); }
-  // Index of the first certificate that has a private key, -1 when none has.
+  // Index of the first certificate that has a private key or a signer, -1 when none has.
   int SigningIndex() const;
 
  private:
   struct Entry {
     CertificatePtr certificate;
     KeyPtr key;
+    std::shared_ptr<ExternalSigner> signer;
   };
   std::vector<Entry> m_entries;
 };
@@ -173,6 +187,10 @@ CmsVerification VerifyCmsContent(std::string_view der, std::string_view expected
 
 // RSA PKCS#1 v1.5 signatures over a digest (the DigestInfo is built from the algorithm).
 std::string SignPkcs1Digest(const Key& key, DigestAlgorithm algorithm, std::string_view digest);
+// The same with the store's signing key, internal or external; "Unsupported digest algorithm"
+// when an external signer is asked for anything but SHA-1 or SHA-256.
+std::string SignPkcs1Digest(const CertificateStore& store, DigestAlgorithm algorithm,
+                            std::string_view digest);
 bool VerifyPkcs1Digest(const Key& publicKey, DigestAlgorithm algorithm, std::string_view digest,
                        std::string_view signature);
 

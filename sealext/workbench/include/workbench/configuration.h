@@ -59,6 +59,11 @@ struct TWorkbenchConfig {
     return uint64_t(MaxTransferMB > 0 ? MaxTransferMB : 1024) << 20;
   }
 
+  // The two key strings FolioDecrypt takes to decrypt the UserPin of a key held by a Windows
+  // provider (keys FolioKey1 and FolioKey2); empty: no PIN is given to the provider.
+  std::string FolioKey1;
+  std::string FolioKey2;
+
   // The oldest protocol HTTPS transfers offer, as TLS's version number: 1.2 whatever
   // SSLOptions_Method names (SSL 2, SSL 3 and TLS 1.0 are kept as read, never offered).
   static constexpr uint16_t kMinimumTlsVersion = 0x0303;

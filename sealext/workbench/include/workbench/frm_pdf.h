@@ -103,6 +103,13 @@ class TfrmPDF {
   // 0: the reader may let the user place the seal; -1: stop.
   int32_t BeforeShow(int32_t signType, int32_t param);
   void FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t pageNo);
+  // Signs the seal image file into the working file at SealX, SealY (top-left corner), SealWidth
+  // x SealHeight on SealPageNo. The key: SoftVer 0 and 2 a "My" certificate whose provider
+  // matches providerName; 1 and 3 certificateFile with its password. Failures are shown and
+  // leave the working file as it was; true when the seal was added.
+  bool SignSingleSeal(const std::string& providerName, int operationKind,
+                      const std::string& certificateFile = {},
+                      const std::string& certificatePassword = {});
   bool VerifySignature(const std::string& fieldName, bool viewCert);
   void DeleteSign(const std::string& fieldName);
   void AddWatermark();
