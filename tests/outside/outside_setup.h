@@ -44,6 +44,18 @@ class RecordingUi : public workbench::TWorkbenchUi {
   std::vector<std::pair<std::string, int>> messages;
   std::vector<std::string> errors;
   std::vector<std::pair<std::string, std::string>> boxes;
+
+  // The seal list: every list shown is kept; onSealList acts while it is "open" (it may run
+  // the double-click action on an entry).
+  void ShowSealList(const std::vector<workbench::TSealListEntry>& entries,
+                    const workbench::TSealListAction& onDoubleClick) override {
+    sealLists.push_back(entries);
+    if (onSealList) onSealList(entries, onDoubleClick);
+  }
+  std::vector<std::vector<workbench::TSealListEntry>> sealLists;
+  std::function<void(const std::vector<workbench::TSealListEntry>&,
+                     const workbench::TSealListAction&)>
+      onSealList;
 };
 
 // Waits on a helper thread for a dialog titled title, then acts on it; join the thread after

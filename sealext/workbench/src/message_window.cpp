@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "seal_list_dialog.h"
 #include "winsupport/win.h"
 #include "workbench/resource_ids.h"
 
@@ -138,6 +139,11 @@ void TWin32Ui::ShowError(const std::string& failure) {
 void TWin32Ui::ShowBox(const std::string& title, const std::string& text) {
   MessageBoxW(m_owner ? m_owner() : nullptr, win::Wide(text).c_str(), win::Wide(title).c_str(),
               MB_OK | MB_ICONERROR);
+}
+
+void TWin32Ui::ShowSealList(const std::vector<TSealListEntry>& entries,
+                            const TSealListAction& onDoubleClick) {
+  ShowSealListDialog(m_owner ? m_owner() : nullptr, entries, onDoubleClick);
 }
 
 }  // namespace seal::workbench

@@ -24,6 +24,8 @@ class TWin32Ui : public TWorkbenchUi {
   int ShowMessage(const std::string& text, int style) override;
   void ShowError(const std::string& failure) override;
   void ShowBox(const std::string& title, const std::string& text) override;
+  void ShowSealList(const std::vector<TSealListEntry>& entries,
+                    const TSealListAction& onDoubleClick) override;
 
  private:
   std::function<HWND()> m_owner;

@@ -7,3 +7,7 @@
 #define IDD_MESSAGE 100
 #define IDC_MESSAGE_ICON 101
 #define IDC_MESSAGE_TEXT 102
+
+// The seal list; its close button is IDCANCEL, so Esc and the caption's close do the same.
+#define IDD_SEAL_LIST 110
+#define IDC_SEAL_LIST 111

@@ -1,7 +1,9 @@
 #pragma once
 // The seam between the workbench's logic and its windows: the real implementation shows Win32
 // dialogs; tests put in one that records and answers.
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace seal::workbench {
 
@@ -12,6 +14,17 @@ constexpr int kResultYes = 6;  // "是(&Y)" or "确定(&O)"
 constexpr int kResultNo = 7;
 constexpr int kResultCancel = 2;
 
+// One signature of the working file as the seal list shows it.
+struct TSealListEntry {
+  std::string fieldName;
+  std::string signerName;
+  std::string timeText;
+  bool valid = false;    // the engine's verification succeeded
+  int form = 0;          // 1: a PKCS#7 signature, whose details VQTSignData.dll shows
+  std::string contents;  // the signature's Contents bytes
+};
+using TSealListAction = std::function<void(const TSealListEntry&)>;
+
 class TWorkbenchUi {
  public:
   virtual ~TWorkbenchUi() = default;
@@ -21,6 +34,10 @@ class TWorkbenchUi {
   virtual void ShowError(const std::string& failure) = 0;
   // A standard message box with its own title and one OK button (missing outside DLLs).
   virtual void ShowBox(const std::string& title, const std::string& text);
+  // The seal list dialog, modal; onDoubleClick runs for a row the user double-clicks. Shows
+  // nothing unless overridden, so a double that has no use for it need not answer it.
+  virtual void ShowSealList(const std::vector<TSealListEntry>& entries,
+                            const TSealListAction& onDoubleClick);
 };
 
 }  // namespace seal::workbench
