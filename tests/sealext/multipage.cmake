@@ -4,3 +4,10 @@ add_test(NAME multipage_seals_judged_by_pdfsig
                  $<TARGET_FILE:test_workbench>)
 set_tests_properties(multipage_seals_judged_by_pdfsig PROPERTIES LABELS "workbench;wine"
                      FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+
+# The dialogs' and messages' Chinese texts survive only under a Chinese ANSI code page.
+add_test(NAME multipage_dialogs_in_chinese
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh $<TARGET_FILE:test_workbench>
+                 --gtest_filter=MultiPageDialogs.*:SealPageList.*:StraddleSettings.*)
+set_tests_properties(multipage_dialogs_in_chinese PROPERTIES LABELS "workbench;wine"
+                     FIXTURES_REQUIRED wine ENVIRONMENT LC_ALL=zh_CN.UTF-8)
