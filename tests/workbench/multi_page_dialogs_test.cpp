@@ -1,6 +1,5 @@
 // The straddle and multi-page seal dialogs as the user meets them: a second thread finds each
 // dialog among this thread's windows, sets its controls by message and presses "确定".
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
