@@ -23,23 +23,34 @@ std::string SignerName(const engine::CertificateStore& store) {
   return engine::DescribeCertificate(store.Certificate(size_t(index))).commonName;
 }
 
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  platform::File file = platform::File::Open(path, platform::OpenMode::CreateDenyWrite);
-  file.WriteAt(0, bytes.data(), bytes.size());
-  file.Close();
-}
-
-// The temporary strip picture goes with the operation, whatever its end.
-class TTempFile {
+// The one temporary strip picture, rewritten for each strip (opening a file per strip costs more
+// than signing it) and removed with the operation, whatever its end.
+class TStripFile {
  public:
-  explicit TTempFile(std::string path) : m_path(std::move(path)) {}
-  ~TTempFile() { DeleteFileW(win::Wide(m_path).c_str()); }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Path() const { return m_path; }
+  explicit TStripFile(std::string path)
+      : m_path(std::move(path)),
+        m_file(CreateFileW(win::Wide(m_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr)) {
+    if (!m_file) throw engine::EElPDFError("Cannot create " + m_path);
+  }
+  ~TStripFile() {
+    m_file.Reset();
+    DeleteFileW(win::Wide(m_path).c_str());
+  }
+  TStripFile(const TStripFile&) = delete;
+  TStripFile& operator=(const TStripFile&) = delete;
+
+  void Write(const std::string& bytes) {
+    DWORD written = 0;
+    if (!SetFilePointerEx(m_file.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+        !WriteFile(m_file.Get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !SetEndOfFile(m_file.Get()))
+      throw engine::EElPDFError("Cannot write " + m_path);
+  }
 
  private:
   std::string m_path;
+  win::UniqueFile m_file;
 };
 
 }  // namespace
@@ -118,14 +129,15 @@ bool TfrmPDF::SignStraddle(engine::TElPDFPublicKeySecurityHandler& handler) {
         CutSealStrips(picture, pageCount, PagesPerSeal, SealLayout, SealImageDpiX, SealImageDpiY);
     if (strips.empty()) return false;
     const std::string signer = SignerName(handler.CertStorage());
-    const TTempFile stripFile(TempFileName("bmp"));
+    TStripFile stripFile(TempFileName("bmp"));
     for (const TSealStrip& strip : strips) {
-      WriteWholeFile(stripFile.Path(), imaging::WriteBmp(strip.Picture));
+      // The entry takes the bytes just written, not a second read of them.
+      std::string bmp = imaging::WriteBmp(strip.Picture);
+      stripFile.Write(bmp);
       const engine::TElPDFPageInfo* page = doc.FindPage(strip.Page - 1);
       if (!page) throw engine::EElPDFError("Page index out of bounds");
       engine::TElPDFSignature& entry =
-          QueueSeal(doc, handler, signer, 3, PageRotate, strip.Page - 1,
-                    platform::ReadWholeFile(stripFile.Path()));
+          QueueSeal(doc, handler, signer, 3, PageRotate, strip.Page - 1, std::move(bmp));
       TSealRect rect{0, 0, strip.Width, strip.Height};
       StripRect(PageRotate, SealX, SealY, strip.Width, strip.Height, page->width, page->height,
                 rect);
