@@ -16,6 +16,7 @@
 
 #include "engine/packet_codec.h"
 #include "platform/file.h"
+#include "timing.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 
@@ -23,15 +24,6 @@ namespace {
 
 using seal::workbench::TfrmPDF;
 using seal::workbench::TWorkbenchFolders;
-
-double Millis(const std::function<void()>& body) {
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
-  body();
-  QueryPerformanceCounter(&end);
-  return double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
 double Best(int rounds, const std::function<void()>& body) {
   double best = 1e300;

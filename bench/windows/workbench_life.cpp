@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/config_cipher.h"
+#include "timing.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 #include "workbench/temp_files.h"
@@ -20,15 +21,6 @@ namespace {
 
 using seal::workbench::TfrmPDF;
 using seal::workbench::TWorkbenchFolders;
-
-double Millis(const std::function<void()>& body) {
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
-  body();
-  QueryPerformanceCounter(&end);
-  return double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
 double Median(int rounds, const std::function<void()>& body) {
   std::vector<double> times;

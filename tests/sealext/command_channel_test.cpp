@@ -328,16 +328,6 @@ TEST_F(CommandChannel, TimerSendsItsHostCommandAfterTheMessageHasReturned) {
   }
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 TEST(CommandChannelRemote, CommandsFromASecondProcessThroughTheReaderHost) {
   TempDir folder;
   const RunResult run = seal::test::Run({ReaderHostPath()},
@@ -357,7 +347,7 @@ TEST(CommandChannelRemote, CommandsFromASecondProcessThroughTheReaderHost) {
                                             "get AllowPrintNumber\n"
                                             "record\n");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<std::string> lines = Lines(run.out);
+  const std::vector<std::string> lines = OutputLines(run.out);
   ASSERT_EQ(lines.size(), 9u) << run.out;
   EXPECT_EQ(lines[0].rfind("reply <r id=\"1\"><m>", 0), 0u);
   EXPECT_EQ(lines[1], "remote=0");
@@ -413,7 +403,8 @@ TEST(CommandChannelRemote, DocumentsTravelBetweenProcesses) {
   EXPECT_NE(flat.find("reply <r id=\"2\"><m>" + oneLine + "</m></r>"), std::string::npos);
   const size_t textAt = run.out.find("</m></r>", run.out.find("reply <r id=\"2\"><m>"));
   ASSERT_NE(textAt, std::string::npos) << run.out;
-  const std::vector<std::string> lines = Lines(run.out.substr(run.out.find("remote=", textAt)));
+  const std::vector<std::string> lines =
+      OutputLines(run.out.substr(run.out.find("remote=", textAt)));
   ASSERT_EQ(lines.size(), 8u) << run.out;
   EXPECT_EQ(lines[0], "remote=0");
   ASSERT_EQ(lines[1].rfind("TempVariable=", 0), 0u);

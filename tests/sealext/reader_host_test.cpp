@@ -9,16 +9,6 @@
 namespace seal::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 TEST(ReaderHost, SettingTheActiveFormRepliesWithTheWorkbenchWindow) {
   const RunResult run = seal::test::Run({ReaderHostPath()},
                                         "set AppHandle $app\n"
@@ -33,7 +23,7 @@ TEST(ReaderHost, SettingTheActiveFormRepliesWithTheWorkbenchWindow) {
                                         "get NoSuchMember\n"
                                         "record\n");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<std::string> lines = Lines(run.out);
+  const std::vector<std::string> lines = OutputLines(run.out);
   ASSERT_EQ(lines.size(), 7u) << run.out;
   const std::string handle = lines[0].substr(lines[0].find('=') + 1);
   EXPECT_EQ(lines[0], "SignWinHandle=" + handle);

@@ -37,6 +37,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// The lines of a program's output, without their CR.
+std::vector<std::string> OutputLines(const std::string& text);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 struct RunResult {

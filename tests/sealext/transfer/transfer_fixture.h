@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../outside/outside_setup.h"
 #include "test_util.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
@@ -48,17 +49,6 @@ class ReaderWindow {
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   win::UniqueWindow m_window;
-};
-
-class RecordingUi : public workbench::TWorkbenchUi {
- public:
-  int ShowMessage(const std::string& text, int style) override {
-    messages.emplace_back(text, style);
-    return workbench::kResultYes;
-  }
-  void ShowError(const std::string& failure) override { errors.push_back(failure); }
-  std::vector<std::pair<std::string, int>> messages;
-  std::vector<std::string> errors;
 };
 
 // A workbench over a folder of its own, with a working file loaded.

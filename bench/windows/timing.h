@@ -1,0 +1,14 @@
+#pragma once
+// Wall time of one call, from the performance counter.
+#include <windows.h>
+
+#include <functional>
+
+inline double Millis(const std::function<void()>& body) {
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  body();
+  QueryPerformanceCounter(&end);
+  return double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
