@@ -22,6 +22,7 @@
 #include "engine/crypto.h"
 #include "engine/security_handler.h"
 #include "imaging/bitmap.h"
+#include "timing.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 
@@ -29,15 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace seal;
-
-double Seconds(const std::function<void()>& body) {
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
-  body();
-  QueryPerformanceCounter(&end);
-  return double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
-}
 
 double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
@@ -149,7 +141,7 @@ int main(int argc, char** argv) {
       form.SealImageDpiX = form.SealImageDpiY = 96;
       form.SealX = 300;
       form.SealY = 500;
-      return Seconds([&] { failures += !sign(); });
+      return Millis([&] { failures += !sign(); }) / 1000.0;
     };
     auto single = [&] {
       form.SealPageList = "1,";
