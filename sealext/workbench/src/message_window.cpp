@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "multi_page_dialogs.h"
 #include "seal_list_dialog.h"
 #include "winsupport/win.h"
 #include "workbench/resource_ids.h"
@@ -144,6 +145,18 @@ void TWin32Ui::ShowBox(const std::string& title, const std::string& text) {
 void TWin32Ui::ShowSealList(const std::vector<TSealListEntry>& entries,
                             const TSealListAction& onDoubleClick) {
   ShowSealListDialog(m_owner ? m_owner() : nullptr, entries, onDoubleClick);
+}
+
+bool TWin32Ui::ChooseStraddle(int pageCount, TStraddleChoice& choice) {
+  return ShowStraddleDialog(
+      m_owner ? m_owner() : nullptr, pageCount,
+      [this](const std::string& text) { ShowMessage(text, msInformation); }, choice);
+}
+
+bool TWin32Ui::ChooseMultiPage(int pageCount, TMultiPageChoice& choice) {
+  return ShowMultiPageDialog(
+      m_owner ? m_owner() : nullptr, pageCount,
+      [this](const std::string& text) { ShowMessage(text, msInformation); }, choice);
 }
 
 }  // namespace seal::workbench

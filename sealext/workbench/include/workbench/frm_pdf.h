@@ -15,6 +15,11 @@
 #include "workbench/progress.h"
 #include "workbench/ui.h"
 
+namespace seal::engine {
+class TElPDFDocument;
+class TElPDFPublicKeySecurityHandler;
+}  // namespace seal::engine
+
 namespace seal::workbench {
 
 // Where the workbench finds its folders; the system's unless a test says otherwise.
@@ -167,7 +172,19 @@ class TfrmPDF {
   // Command 7 with a document.
   void PrintForLogin(const std::string& loginName);
 
+  // Straddle and multi-page seals. The settings their dialogs chose:
+  int32_t PagesPerSeal = 0;  // straddle: pages per seal, and which pages take part
+  int32_t SealLayout = 0;
+  std::string SealPageList;  // multi-page: pages each followed by ","; empty for every page
+  // Sign the working file in one save with the certificate store of the handler (filled by the
+  // caller): a strip of the seal image on each page of every group, or the whole seal on each
+  // listed page. False, with the failure shown and the file as it was, when nothing was signed.
+  bool SignStraddle(engine::TElPDFPublicKeySecurityHandler& handler);
+  bool SignMultiPage(engine::TElPDFPublicKeySecurityHandler& handler);
+
  private:
+  bool SignPages(engine::TElPDFPublicKeySecurityHandler& handler,
+                 const std::function<bool(engine::TElPDFDocument&)>& queue);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   win::UniqueWindow m_window;

@@ -26,6 +26,8 @@ class TWin32Ui : public TWorkbenchUi {
   void ShowBox(const std::string& title, const std::string& text) override;
   void ShowSealList(const std::vector<TSealListEntry>& entries,
                     const TSealListAction& onDoubleClick) override;
+  bool ChooseStraddle(int pageCount, TStraddleChoice& choice) override;
+  bool ChooseMultiPage(int pageCount, TMultiPageChoice& choice) override;
 
  private:
   std::function<HWND()> m_owner;

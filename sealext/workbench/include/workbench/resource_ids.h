@@ -11,3 +11,16 @@
 // The seal list; its close button is IDCANCEL, so Esc and the caption's close do the same.
 #define IDD_SEAL_LIST 110
 #define IDC_SEAL_LIST 111
+
+// The straddle seal dialog and the multi-page seal dialog; both have IDOK and IDCANCEL and share
+// the seal-type buttons.
+#define IDD_STRADDLE 120
+#define IDD_MULTI_PAGE 121
+#define IDC_SEAL_TYPE_UNIT 122
+#define IDC_SEAL_TYPE_PERSONAL 123
+#define IDC_PAGES_PER_SEAL 124
+#define IDC_PAGES_PER_SEAL_UPDOWN 125
+#define IDC_SEAL_LAYOUT 126
+#define IDC_ALL_PAGES 127
+#define IDC_PAGE_RANGE 128
+#define IDC_PAGE_RANGE_TEXT 129

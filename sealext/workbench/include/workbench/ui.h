@@ -25,6 +25,18 @@ struct TSealListEntry {
 };
 using TSealListAction = std::function<void(const TSealListEntry&)>;
 
+// What the straddle seal dialog chose.
+struct TStraddleChoice {
+  int SealType = 1;  // 1 unit seal, 2 personal signature
+  int PagesPerSeal = 0;
+  int Layout = 0;  // 0 all pages, 1 odd pages, 2 even pages
+};
+// What the multi-page seal dialog chose: a page list, never empty.
+struct TMultiPageChoice {
+  int SealType = 1;
+  std::string PageList;
+};
+
 class TWorkbenchUi {
  public:
   virtual ~TWorkbenchUi() = default;
@@ -38,6 +50,12 @@ class TWorkbenchUi {
   // nothing unless overridden, so a double that has no use for it need not answer it.
   virtual void ShowSealList(const std::vector<TSealListEntry>& entries,
                             const TSealListAction& onDoubleClick);
+  // The straddle and multi-page seal dialogs for a document of pageCount pages, modal; false
+  // when the user cancels. They show their own messages through ShowMessage. Cancelled unless
+  // overridden.
+  virtual bool ChooseStraddle(int pageCount, TStraddleChoice& choice);
+  // A page list whose part is no number ends the dialog with EPageListError.
+  virtual bool ChooseMultiPage(int pageCount, TMultiPageChoice& choice);
 };
 
 }  // namespace seal::workbench
