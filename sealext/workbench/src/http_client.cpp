@@ -173,28 +173,29 @@ struct TResponse {
 
 // Sends the request and reads the response's headers, following redirections ourselves so
 // that their number and their targets stay under our control.
-TResponse Exchange(HINTERNET session, std::wstring url, TRequest spec) {
+TResponse Exchange(HINTERNET session, std::wstring url, TRequest wanted) {
   for (int redirections = 0;; ++redirections) {
     const TTarget target = CrackUrl(url);
-    if (spec.secureOnly && !target.secure) throw TransferError("Not an HTTPS address");
+    if (wanted.secureOnly && !target.secure) throw TransferError("Not an HTTPS address");
     TResponse r;
     r.connection.Reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
     if (!r.connection) Fail("Connecting");
     r.request.Reset(WinHttpOpenRequest(
-        r.connection.Get(), spec.method, target.path.c_str(), spec.version, WINHTTP_NO_REFERER,
+        r.connection.Get(), wanted.method, target.path.c_str(), wanted.version, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!r.request) Fail("Opening the request");
-    DWORD disabled = WINHTTP_DISABLE_REDIRECTS | (spec.keepAlive ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
+    DWORD disabled =
+        WINHTTP_DISABLE_REDIRECTS | (wanted.keepAlive ? 0 : WINHTTP_DISABLE_KEEP_ALIVE);
     if (!WinHttpSetOption(r.request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled,
                           sizeof disabled))
       Fail("Setting the request options");
-    const uint64_t bodySize = spec.body ? spec.body->size : 0;
+    const uint64_t bodySize = wanted.body ? wanted.body->size : 0;
     if (bodySize > MAXDWORD) throw TransferError("Document too large to send");
     if (!WinHttpSendRequest(
-            r.request.Get(), spec.headers ? spec.headers : WINHTTP_NO_ADDITIONAL_HEADERS,
-            spec.headers ? DWORD(-1) : 0, WINHTTP_NO_REQUEST_DATA, 0, DWORD(bodySize), 0))
+            r.request.Get(), wanted.headers ? wanted.headers : WINHTTP_NO_ADDITIONAL_HEADERS,
+            wanted.headers ? DWORD(-1) : 0, WINHTTP_NO_REQUEST_DATA, 0, DWORD(bodySize), 0))
       Fail("Sending the request");
-    if (bodySize) SendBody(r.request.Get(), *spec.body);
+    if (bodySize) SendBody(r.request.Get(), *wanted.body);
     if (!WinHttpReceiveResponse(r.request.Get(), nullptr)) Fail("Receiving the response");
     r.status = QueryStatus(r.request.Get());
     std::optional<std::wstring> location;
@@ -207,8 +208,8 @@ TResponse Exchange(HINTERNET session, std::wstring url, TRequest spec) {
     url = ResolveLocation(url, *location);
     // As browsers do: only 307 and 308 repeat the request as it was.
     if (r.status != 307 && r.status != 308) {
-      spec.method = L"GET";
-      spec.body.reset();
+      wanted.method = L"GET";
+      wanted.body.reset();
     }
   }
 }
