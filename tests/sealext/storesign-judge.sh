@@ -6,14 +6,8 @@
 set -euo pipefail
 src=$1
 program=$2
-for tool in pdfsig qpdf; do
-  command -v "$tool" >/dev/null || {
-    echo "no $tool"
-    exit 77
-  }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$src/tests/support/judge-common.sh"
+require_tools pdfsig qpdf
 SEAL_SINGLE_SEAL_OUT=$work/sealed.pdf "$src/scripts/wine-run.sh" "$program" \
   --gtest_filter='SingleSealTest.CertificateFileSignsInServerModes'
 qpdf --check "$work/sealed.pdf" >/dev/null

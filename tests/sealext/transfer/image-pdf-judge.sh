@@ -6,14 +6,8 @@
 set -euo pipefail
 src=$1
 program=$2
-for tool in qpdf pdftoppm; do
-  command -v "$tool" >/dev/null || {
-    echo "no $tool"
-    exit 77
-  }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$src/tests/support/judge-common.sh"
+require_tools qpdf pdftoppm
 SEAL_IMAGE_PDF_OUT=$work/image.pdf "$src/scripts/wine-run.sh" "$program" \
   --gtest_filter='TransferTest.ImagePdfHasOneBlackAndWhitePagePerRenderedPage'
 qpdf --check "$work/image.pdf"
