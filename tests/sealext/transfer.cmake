@@ -20,9 +20,17 @@ set_tests_properties(transfer_server_start PROPERTIES FIXTURES_SETUP transfer_se
 set_tests_properties(transfer_server_stop PROPERTIES FIXTURES_CLEANUP transfer_server
                      FIXTURES_REQUIRED wine LABELS "sealext;wine")
 
-# The servers' fixture requires Wine's and ends before it: one fixture here is both.
-gtest_discover_tests(test_transfer DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 NO_PRETTY_VALUES
-                     PROPERTIES LABELS sealext TIMEOUT 300 FIXTURES_REQUIRED transfer_server)
+# The servers' fixture requires Wine's and ends before it: one fixture here is both. Listing the
+# cases needs a Wine that runs this program, which 32-bit Wine often is not: one test there.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_test(NAME test_transfer COMMAND test_transfer)
+  set_tests_properties(test_transfer PROPERTIES LABELS sealext TIMEOUT 900
+                       FIXTURES_REQUIRED transfer_server)
+else()
+  gtest_discover_tests(test_transfer DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                       NO_PRETTY_VALUES PROPERTIES LABELS sealext TIMEOUT 300
+                                                   FIXTURES_REQUIRED transfer_server)
+endif()
 
 add_test(NAME transfer_image_pdf_judged_by_qpdf
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/transfer/image-pdf-judge.sh ${PROJECT_SOURCE_DIR}
