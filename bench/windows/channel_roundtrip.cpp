@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 
@@ -95,11 +96,6 @@ double Micros(LARGE_INTEGER start, LARGE_INTEGER end) {
     return double(f.QuadPart);
   }();
   return double(end.QuadPart - start.QuadPart) * 1e6 / frequency;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 int Sender(HWND workbench, HWND bare, HWND echo, int rounds) {

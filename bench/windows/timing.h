@@ -2,7 +2,9 @@
 // Wall time of one call, from the performance counter.
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 inline double Millis(const std::function<void()>& body) {
   LARGE_INTEGER frequency, start, end;
@@ -11,4 +13,9 @@ inline double Millis(const std::function<void()>& body) {
   body();
   QueryPerformanceCounter(&end);
   return double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
