@@ -12,11 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "thread_dialogs.h"
 #include "winsupport/win.h"
 #include "workbench/resource_ids.h"
 
 namespace seal::workbench {
 namespace {
+
+using test::WaitForDialog;
+using test::WindowTextOf;
 
 struct Seen {
   std::vector<std::wstring> buttons;  // visible ones, left to right
@@ -28,42 +32,8 @@ struct Seen {
   HWND owner = nullptr;
 };
 
-std::wstring TextOf(HWND window) {
-  wchar_t buffer[512];
-  const int n = GetWindowTextW(window, buffer, 512);
-  return std::wstring(buffer, size_t(n));
-}
-
-struct Search {
-  const wchar_t* title;
-  HWND found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<Search*>(data);
-  wchar_t kind[32];
-  GetClassNameW(window, kind, 32);
-  if (wcscmp(kind, L"#32770") == 0 && TextOf(window) == search->title && IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// Only the dialogs of the thread that shows them: other test programs running at the same time
-// may show windows with the same title.
-HWND WaitForVisibleWindow(DWORD thread, const wchar_t* title) {
-  for (int i = 0; i < 1000; ++i) {
-    Search search{title, nullptr};
-    EnumThreadWindows(thread, &MatchDialog, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
-    Sleep(10);
-  }
-  return nullptr;
-}
-
 int MeasuredRule(HWND textControl, int style) {
-  const std::wstring text = TextOf(textControl);
+  const std::wstring text = WindowTextOf(textControl);
   HDC dc = GetDC(textControl);
   const HGDIOBJ old =
       SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(textControl, WM_GETFONT, 0, 0)));
@@ -80,7 +50,7 @@ Seen Drive(const wchar_t* title, int style, const std::function<void(HWND)>& act
   Seen seen;
   const DWORD showing = GetCurrentThreadId();
   std::thread driver([&] {
-    HWND window = WaitForVisibleWindow(showing, title);
+    HWND window = WaitForDialog(showing, title);
     if (!window) return;
     std::vector<std::pair<int, std::wstring>> buttons;
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -89,9 +59,9 @@ Seen Drive(const wchar_t* title, int style, const std::function<void(HWND)>& act
       if (_wcsicmp(kind, L"Button") == 0 && IsWindowVisible(child)) {
         RECT r;
         GetWindowRect(child, &r);
-        buttons.emplace_back(r.left, TextOf(child));
-      } else if (_wcsicmp(kind, L"Static") == 0 && !TextOf(child).empty()) {
-        seen.text = TextOf(child);
+        buttons.emplace_back(r.left, WindowTextOf(child));
+      } else if (_wcsicmp(kind, L"Static") == 0 && !WindowTextOf(child).empty()) {
+        seen.text = WindowTextOf(child);
       }
     }
     std::sort(buttons.begin(), buttons.end());

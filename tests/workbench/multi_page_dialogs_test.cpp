@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "thread_dialogs.h"
 #include "winsupport/win.h"
 #include "workbench/message_window.h"
 #include "workbench/multi_page.h"
@@ -15,40 +16,10 @@
 namespace seal::workbench {
 namespace {
 
-std::wstring TextOf(HWND window) {
-  wchar_t buffer[512];
-  const int n = GetWindowTextW(window, buffer, 512);
-  return std::wstring(buffer, size_t(n));
-}
+using test::WaitForDialog;
+using test::WindowTextOf;
 
-struct Search {
-  std::wstring title;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<Search*>(data);
-  wchar_t kind[32];
-  GetClassNameW(window, kind, 32);
-  if (wcscmp(kind, L"#32770") == 0 && TextOf(window) == search->title && IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// Only this test's own thread: Wine lists other processes' windows too.
-HWND WaitFor(DWORD thread, const wchar_t* title) {
-  for (int i = 0; i < 1000; ++i) {
-    Search search{title};
-    EnumThreadWindows(thread, &MatchDialog, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
-    Sleep(10);
-  }
-  return nullptr;
-}
-
-std::wstring Item(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
+std::wstring Item(HWND dialog, int id) { return WindowTextOf(GetDlgItem(dialog, id)); }
 void SetItem(HWND dialog, int id, const wchar_t* text) {
   SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
@@ -68,7 +39,7 @@ void PressOk(HWND dialog) {
 }
 // Reads the message window that opens and closes it.
 std::wstring AnswerMessage(DWORD thread) {
-  HWND message = WaitFor(thread, L"信息");
+  HWND message = WaitForDialog(thread, L"信息");
   if (!message) return L"(no message window)";
   const std::wstring text = Item(message, IDC_MESSAGE_TEXT);
   PostMessageW(message, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
@@ -85,7 +56,7 @@ void Drive(const wchar_t* title, const std::function<void(DWORD, HWND)>& drive,
            const std::function<void()>& show) {
   const DWORD thread = GetCurrentThreadId();
   std::thread driver([&] {
-    HWND dialog = WaitFor(thread, title);
+    HWND dialog = WaitForDialog(thread, title);
     if (!dialog) {
       ADD_FAILURE() << "no dialog";
       return;

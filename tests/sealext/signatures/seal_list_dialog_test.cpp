@@ -13,6 +13,7 @@
 
 #include "sign_as.h"
 #include "test_util.h"
+#include "thread_dialogs.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 #include "workbench/message_window.h"
@@ -33,40 +34,6 @@ class MessageRecordingUi : public workbench::TWin32Ui {
   }
   std::vector<std::pair<std::string, int>> messages;
 };
-
-std::wstring WindowText(HWND window) {
-  wchar_t text[256] = L"";
-  GetWindowTextW(window, text, 256);
-  return text;
-}
-
-struct Search {
-  std::wstring title;
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<Search*>(data);
-  wchar_t kind[32];
-  GetClassNameW(window, kind, 32);
-  if (wcscmp(kind, L"#32770") == 0 && WindowText(window) == search->title &&
-      IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// Only the given thread's dialogs: other test programs may show one with the same title.
-HWND WaitForDialog(DWORD thread, const std::wstring& title) {
-  for (int i = 0; i < 2000; ++i) {
-    Search search{title};
-    EnumThreadWindows(thread, &MatchDialog, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
-    Sleep(10);
-  }
-  return nullptr;
-}
 
 std::wstring CellText(HWND list, int row, int column) {
   wchar_t text[256] = L"";
@@ -110,7 +77,7 @@ TEST(SealListDialog, ListsTheSignaturesAndShowsTheVerdictOfADoubleClickedRow) {
     if (!dialog) return;
     seen.found = true;
     seen.owner = GetWindow(dialog, GW_OWNER);
-    seen.close = WindowText(GetDlgItem(dialog, IDCANCEL));
+    seen.close = WindowTextOf(GetDlgItem(dialog, IDCANCEL));
     HWND list = GetDlgItem(dialog, IDC_SEAL_LIST);
     const int count = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < count; ++row)
