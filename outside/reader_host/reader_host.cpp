@@ -205,23 +205,6 @@ void WritePageBitmap(const std::string& path, int width, int height) {
     seal::win::ThrowLastError("WriteFile");
 }
 
-// One argument of a command line, quoted so that the C runtime reads it back unchanged.
-std::wstring Quoted(const std::wstring& argument) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 std::wstring ProgramFolder() {
   std::wstring path(32768, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
@@ -427,8 +410,9 @@ class Host {
       return;
     }
     const std::wstring program = ProgramFolder() + L"SendCommand.exe";
-    std::wstring commandLine = Quoted(program) + L" " + std::to_wstring(V_I4(&handle)) + L" " +
-                               Quoted(seal::win::Wide(text));
+    std::wstring commandLine = seal::win::QuotedArgument(program) + L" " +
+                               std::to_wstring(V_I4(&handle)) + L" " +
+                               seal::win::QuotedArgument(seal::win::Wide(text));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -6,35 +6,10 @@
 #include <thread>
 
 #include "test_util.h"
+#include "winsupport/win.h"
 
 namespace seal::test {
 namespace {
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-// Quoting that CommandLineToArgvW and the C runtime undo.
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
 
 struct Pipe {
   HANDLE read = nullptr, write = nullptr;
@@ -64,7 +39,8 @@ std::string Drain(HANDLE h) {
 
 int RunWithoutPipes(const std::vector<std::string>& argv) {
   std::wstring line;
-  for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + Quote(Wide(a));
+  for (const auto& a : argv)
+    line += (line.empty() ? L"" : L" ") + win::QuotedArgument(win::Wide(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -86,7 +62,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
   SetHandleInformation(out.read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err.read, HANDLE_FLAG_INHERIT, 0);
   std::wstring line;
-  for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + Quote(Wide(a));
+  for (const auto& a : argv)
+    line += (line.empty() ? L"" : L" ") + win::QuotedArgument(win::Wide(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -130,7 +107,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
 
 bool HaveTool(const std::string& name) {
   wchar_t found[MAX_PATH];
-  return SearchPathW(nullptr, Wide(name).c_str(), L".exe", MAX_PATH, found, nullptr) != 0;
+  return SearchPathW(nullptr, win::Wide(name).c_str(), L".exe", MAX_PATH, found, nullptr) != 0;
 }
 
 }  // namespace seal::test

@@ -43,6 +43,9 @@ std::string Ansi(const wchar_t* wide);
 // UTF-8 <-> UTF-16, for files and logs whose text is UTF-8 whatever the code page.
 std::wstring WideFromUtf8(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
+// One argument of a command line, quoted (only where needed) so that the C runtime and
+// CommandLineToArgvW read it back unchanged.
+std::wstring QuotedArgument(const std::wstring& argument);
 
 // One owner per handle kind. Traits name the type, its free function and its empty value.
 template <typename Traits>
