@@ -311,9 +311,22 @@ void RunCommand(TfrmPDF& w, int32_t id, const std::string& parameter, LRESULT& r
     case 56:
       w.SendHostCommand(w.SealType == 7 ? hcSealKindComment : hcSealKindOther);
       break;
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 27:
+      w.SealingCommand(id, parameter, result);
+      break;
+    case 25:
+    case 26:
+      w.ServerCommand(id, parameter, result);
+      break;
+    case 34:
+    case 57:
+      w.BarcodeCommand(id, parameter, result);
+      break;
     default:
-      // Sealing, barcode and server commands (21 to 27, 34, 57) arrive with their operations;
-      // until then they are unknown ids.
       break;
   }
 }

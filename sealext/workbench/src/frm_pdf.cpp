@@ -64,6 +64,8 @@ TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFo
   // operations to the dispatcher.
   m_ui = std::make_unique<TWin32Ui>([this] { return m_ownerWindow; });
   Progress.SetDispatcher([this](int operation) { DispatchOperation(operation); });
+  OnPendingFinish = [this] { RunFinish(); };
+  OnCommandFinish = [this] { RunServerFinish(); };
 
   Config =
       ReadConfiguration(folders.WindowsFolder, HostFolder, SEAL_CONFIG_PASSPHRASE, m_tempFolder);

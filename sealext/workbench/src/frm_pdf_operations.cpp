@@ -80,32 +80,4 @@ bool TfrmPDF::PrintDone(int32_t printNumber) {
   return true;
 }
 
-int32_t TfrmPDF::BeforeShow(int32_t /*signType*/, int32_t /*param*/) {
-  // Nothing can be prepared until interactive sealing exists: the reader places nothing.
-  return -1;
-}
-
-void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t pageNo) {
-  SealX = x;
-  SealY = y;
-  SealWidth = dx;
-  SealHeight = dy;
-  SetSealPageNo(pageNo);
-  // The operation BeforeShow left pending runs behind the wait window.
-  Progress.Start(win::Ansi(L"正在加盖电子印章，请稍等..."), opPendingFinish);
-}
-
-void TfrmPDF::AddWatermark() {
-  // The watermark writer comes with watermarks and barcodes.
-}
-
-std::optional<int32_t> TfrmPDF::UserLogin() {
-  constexpr int kServerMode = 1;
-  if (Config.SoftVer != kServerMode) return 0;
-  if (ReadOnly) return std::nullopt;
-  if (!LoginName.empty()) return 0;
-  // The login dialog comes with the server link; without it no login succeeds.
-  return -1;
-}
-
 }  // namespace seal::workbench

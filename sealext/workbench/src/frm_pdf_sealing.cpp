@@ -162,3 +162,27 @@ bool TfrmPDF::SignSingleSeal(const std::string& providerName, int operationKind,
 }
 
 }  // namespace seal::workbench
+
+namespace seal::workbench {
+
+int32_t TfrmPDF::BeforeShow(int32_t /*signType*/, int32_t /*param*/) {
+  // Nothing can be prepared until interactive sealing exists: the reader places nothing.
+  return -1;
+}
+
+void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t pageNo) {
+  SealX = x;
+  SealY = y;
+  SealWidth = dx;
+  SealHeight = dy;
+  SetSealPageNo(pageNo);
+  // The operation BeforeShow left pending runs behind the wait window.
+  Progress.Start(win::Ansi(L"正在加盖电子印章，请稍等..."), opPendingFinish);
+}
+
+void TfrmPDF::RunFinish() { Busy = false; }
+
+void TfrmPDF::SealingCommand(int32_t /*id*/, const std::string& /*parameter*/,
+                             LRESULT& /*result*/) {}
+
+}  // namespace seal::workbench

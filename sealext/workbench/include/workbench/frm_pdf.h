@@ -182,6 +182,34 @@ class TfrmPDF {
   bool SignStraddle(engine::TElPDFPublicKeySecurityHandler& handler);
   bool SignMultiPage(engine::TElPDFPublicKeySecurityHandler& handler);
 
+  // The finish operation (progress operation 1) of the pending interactive or command-started
+  // seal, and the command-started server seal's finish (operation 3).
+  void RunFinish();
+  void RunServerFinish();
+  // Sealing commands 21 to 24 and 27; result holds the message result as it stands.
+  void SealingCommand(int32_t id, const std::string& parameter, LRESULT& result);
+
+  // Watermarks and barcodes. Preparations for BeforeShow SignType 4 and 9, run after the
+  // signature check: 0 the reader may place, -1 stop. The finishes of kinds 4 and 8: true when
+  // added, the working file as it was otherwise. Commands 34 and 57.
+  int32_t PrepareWatermark();
+  int32_t PrepareBarcode();
+  bool SignWatermark();
+  bool SignBarcode();
+  void BarcodeCommand(int32_t id, const std::string& parameter, LRESULT& result);
+
+  // The seal server and the local seal file (SoftVer 1 and 3). ChooseServerSeal: the seal
+  // choice for (LoginName, sealType) and its certificate fetch into CertificateFile; true when
+  // both succeeded (ServerSealCode set, the picture in SealImage). Commands 25 and 26. The log
+  // record after a finish in SoftVer 0 and 1.
+  bool ChooseServerSeal(int32_t sealType);
+  void ServerCommand(int32_t id, const std::string& parameter, LRESULT& result);
+  void StartLogTimer(int operationKind, bool added);
+  // BeforeShow SignType 7 with Param 3: the form information for the board.
+  void FetchFormInformation();
+  bool ShowToBoard = false;
+  std::string CertificateFile, CertificatePassword;  // the chosen server or seal-file seal's PFX
+
  private:
   bool SignPages(engine::TElPDFPublicKeySecurityHandler& handler,
                  const std::function<bool(engine::TElPDFDocument&)>& queue);
