@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -46,13 +48,44 @@ std::string Inflate(const std::string& data, size_t limit) {
   return out;
 }
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  std::string out(size, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1);
-  if (rc != Z_OK) throw EElPDFError(FormatText("Compression failed, deflate returned [%d]", rc));
-  out.resize(size);
+TDeflater::TDeflater() = default;
+
+TDeflater::~TDeflater() {
+  if (m_z) deflateEnd(m_z.get());
+}
+
+std::string TDeflater::Deflate(std::string_view data) {
+  auto failed = [](int rc) {
+    return EElPDFError(FormatText("Compression failed, deflate returned [%d]", rc));
+  };
+  int rc = Z_OK;
+  if (!m_z) {
+    auto z = std::make_unique<z_stream>();
+    if ((rc = deflateInit(z.get(), 1)) != Z_OK) throw failed(rc);
+    m_z = std::move(z);
+  } else if ((rc = deflateReset(m_z.get())) != Z_OK) {
+    throw failed(rc);
+  }
+  z_stream& z = *m_z;
+  // Room for the worst case, fed to zlib as compress2 does: at most uInt bytes a call.
+  std::string out(compressBound(uLong(data.size())), '\0');
+  size_t inLeft = data.size(), outLeft = out.size();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_in = z.avail_out = 0;
+  do {
+    if (z.avail_out == 0) {
+      z.avail_out = uInt(std::min<size_t>(outLeft, UINT_MAX));
+      outLeft -= z.avail_out;
+    }
+    if (z.avail_in == 0) {
+      z.avail_in = uInt(std::min<size_t>(inLeft, UINT_MAX));
+      inLeft -= z.avail_in;
+    }
+    rc = deflate(&z, inLeft ? Z_NO_FLUSH : Z_FINISH);
+  } while (rc == Z_OK);
+  if (rc != Z_STREAM_END) throw failed(rc);
+  out.resize(size_t(z.total_out));
   return out;
 }
 

@@ -289,7 +289,8 @@ class writer::TWritePass {
         x2 = wp.x + (swap ? h : w);
         y2 = wp.y + (swap ? w : h);
       }
-      writer::BuildAppearance(m_file, x.e, field, x.popupObj ? x.popupObj->Dict() : nullptr,
+      writer::BuildAppearance(m_file, m_deflater, x.e, field,
+                              x.popupObj ? x.popupObj->Dict() : nullptr,
                               m_usesForm ? m_form : nullptr, w, h, m_doc.compress);
       if (m_docKind != EntryKind::TextNote) field.SetString("DA", "/Helv 0 Tf 0 g");
       writer::SubDict(field, "MK").SetInt("R", rotation);
@@ -329,6 +330,7 @@ class writer::TWritePass {
   TPDFArray* m_fields = nullptr;
   std::set<std::string> m_usedNames;
   TPDFIndirect* m_sigDict = nullptr;
+  TDeflater m_deflater;  // one for every picture and stream of the pass
 };
 
 void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {

@@ -17,9 +17,9 @@ std::string Printf(const char* pattern, int a, int b = 0, int c = 0, int d = 0) 
   return std::string(buf, size_t(n > 0 ? n : 0));
 }
 
-void SetContent(TPDFStream& s, std::string content, bool compress) {
-  if (compress) {
-    s.SetData(Deflate(content));
+void SetContent(TPDFStream& s, std::string content, TDeflater* deflater) {
+  if (deflater) {
+    s.SetData(deflater->Deflate(content));
     s.SetName("Filter", "FlateDecode");
   } else {
     s.SetData(std::move(content));
@@ -98,8 +98,8 @@ void SetPaletteSpace(TPDFStream& image, const std::vector<imaging::Rgb>& palette
   image.Set("ColorSpace", std::move(space));
 }
 
-TPDFIndirect* NewImage(TPDFFile& file, const imaging::Bitmap& bmp, int bitsPerComponent,
-                       std::string data) {
+TPDFIndirect* NewImage(TPDFFile& file, TDeflater& deflater, const imaging::Bitmap& bmp,
+                       int bitsPerComponent, std::string data) {
   TPDFIndirect* ind = file.NewStream();
   TPDFStream& s = *ind->Stream();
   s.SetName("Type", "XObject");
@@ -107,7 +107,7 @@ TPDFIndirect* NewImage(TPDFFile& file, const imaging::Bitmap& bmp, int bitsPerCo
   s.SetInt("Width", bmp.Width());
   s.SetInt("Height", bmp.Height());
   s.SetInt("BitsPerComponent", bitsPerComponent);
-  s.SetData(DeflateImageData(std::move(data)));
+  s.SetData(DeflateImageData(deflater, std::move(data)));
   s.SetName("Filter", "FlateDecode");
   return ind;
 }
@@ -142,12 +142,12 @@ TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key) {
   return *static_cast<TPDFDictionary*>(holder.Set(key, std::make_unique<TPDFDictionary>()));
 }
 
-std::string DeflateImageData(std::string raw) {
+std::string DeflateImageData(TDeflater& deflater, std::string raw) {
   raw += "\r\n";
-  return Deflate(raw);
+  return deflater.Deflate(raw);
 }
 
-TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry) {
+TPDFIndirect* BuildSealImage(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& entry) {
   if (!file.IsOpen()) throw EElPDFError("Document is not opened");
   imaging::Bitmap bmp;
   try {
@@ -161,28 +161,30 @@ TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry) {
   if (IsOpaqueKind(entry.operationKind)) {
     // Drawn opaque: one image, no mask.
     if (bmp.BitsPerPixel() == 1) {
-      TPDFIndirect* img = NewImage(file, bmp, 1, imaging::Packed1Bit(bmp));
+      TPDFIndirect* img = NewImage(file, deflater, bmp, 1, imaging::Packed1Bit(bmp));
       SetPaletteSpace(*img->Stream(), bmp.Palette(), 2);
       return img;
     }
     imaging::Bitmap eight = Reduce(bmp);
-    TPDFIndirect* img = NewImage(file, eight, 8, imaging::Packed8Bit(eight));
+    TPDFIndirect* img = NewImage(file, deflater, eight, 8, imaging::Packed8Bit(eight));
     SetPaletteSpace(*img->Stream(), eight.Palette(), 256);
     return img;
   }
 
   // White pixels become transparent through a stencil mask.
-  TPDFIndirect* mask = NewImage(file, bmp, 1, imaging::WhiteMask(bmp));
+  TPDFIndirect* mask = NewImage(file, deflater, bmp, 1, imaging::WhiteMask(bmp));
   mask->Stream()->SetBool("ImageMask", true);
   imaging::Bitmap eight = Reduce(bmp);
-  TPDFIndirect* img = NewImage(file, eight, 8, imaging::Packed8Bit(eight));
+  TPDFIndirect* img = NewImage(file, deflater, eight, 8, imaging::Packed8Bit(eight));
   SetPaletteSpace(*img->Stream(), eight.Palette(), 256);
   img->Stream()->SetRef("Mask", mask);
   return img;
 }
 
-void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& field,
-                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress) {
+void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& e,
+                     TPDFDictionary& field, TPDFDictionary* popup, TPDFDictionary* form, int w,
+                     int h, bool compress) {
+  TDeflater* streams = compress ? &deflater : nullptr;
   const TElPDFSignatureWidgetProps& wp = e.widget;
   const int rotation = NormalizeRotation(wp.rotation);
   const bool swap = rotation == 90 || rotation == 270;
@@ -200,7 +202,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
   TPDFIndirect* outer = NewForm(file, bw, bh);
   SubDict(field, "AP").SetRef("N", outer);
   if (note) {
-    SetContent(*outer->Stream(), NoteIcon(bw, bh), compress);
+    SetContent(*outer->Stream(), NoteIcon(bw, bh), streams);
     auto color = std::make_unique<TPDFArray>();
     for (int i : {1, 1, 0}) color->AddNumber(i);
     field.Set("C", std::move(color));
@@ -218,7 +220,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
 
   TPDFIndirect* frame = NewForm(file, bw, bh);
   SubDict(*outer->Stream()->LookupAs<TPDFDictionary>("Resources"), "XObject").SetRef("FRM", frame);
-  SetContent(*outer->Stream(), "/FRM Do\r\n", compress);
+  SetContent(*outer->Stream(), "/FRM Do\r\n", streams);
 
   if (e.kind == EntryKind::Signature || e.kind == EntryKind::SealRecord) {
     // Other fields may need the form's fonts, so the picture joins the resources
@@ -230,7 +232,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
   }
 
   TPDFIndirect* n0 = NewForm(file, 70, 70);
-  SetContent(*n0->Stream(), "% DSBlank\r\n\r\n", compress);
+  SetContent(*n0->Stream(), "% DSBlank\r\n\r\n", streams);
 
   TPDFIndirect* n2 = NewForm(file, w, h);
   TPDFStream& n2s = *n2->Stream();
@@ -271,19 +273,19 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
       contentSet = true;
       // A picture kept only in the seal record is not embedded: nothing to draw then.
       if (e.embedImage) {
-        SubDict(res, "XObject").SetRef("img1", BuildSealImage(file, e));
+        SubDict(res, "XObject").SetRef("img1", BuildSealImage(file, deflater, e));
         content = draw;
       }
     }
   }
   if (!contentSet) content = TextAppearance(e, h);
-  SetContent(n2s, content, compress);
+  SetContent(n2s, content, streams);
 
   TPDFDictionary& frameXObjects =
       SubDict(*frame->Stream()->LookupAs<TPDFDictionary>("Resources"), "XObject");
   frameXObjects.SetRef("n0", n0);
   frameXObjects.SetRef("n2", n2);
-  SetContent(*frame->Stream(), FrameContent(rotation, w, h), compress);
+  SetContent(*frame->Stream(), FrameContent(rotation, w, h), streams);
 }
 
 }  // namespace seal::engine::writer

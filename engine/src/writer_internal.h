@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/document.h"
+#include "pdf_filters.h"
 
 namespace seal::engine::writer {
 
@@ -18,13 +19,15 @@ TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key);
 // Builds the normal appearance of one visible entry into field (and its popup for notes).
 // form is the AcroForm dictionary for entries whose document kind uses the form, else nullptr.
 // w and h are the size before the page rotation swaps them.
-void BuildAppearance(TPDFFile& file, const TElPDFSignature& entry, TPDFDictionary& field,
-                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress);
+// Images are always deflated, content streams when compress is set.
+void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& entry,
+                     TPDFDictionary& field, TPDFDictionary* popup, TPDFDictionary* form, int w,
+                     int h, bool compress);
 
 // The seal picture as image XObjects; returns the one drawn as img1.
-TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry);
+TPDFIndirect* BuildSealImage(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& entry);
 
 // Image data as stored: CR LF appended, deflated at the fastest level.
-std::string DeflateImageData(std::string raw);
+std::string DeflateImageData(TDeflater& deflater, std::string raw);
 
 }  // namespace seal::engine::writer
