@@ -2,9 +2,11 @@
 // check must accept what another signing tool writes.
 #include <gtest/gtest.h>
 
+#include "bmp_fixture.h"
 #include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/errors.h"
+#include "engine/security_handler.h"
 #include "engine/signature.h"
 #include "platform/file.h"
 #include "signing_fixture.h"
@@ -97,6 +99,50 @@ TEST_F(PdfSigTest, SecondSignatureAndLaterUpdateKeepEarlierSignaturesValid) {
   for (const std::string& b : blocks) {
     EXPECT_NE(b.find(kValid), std::string::npos) << b;
     EXPECT_NE(b.find("Not total document signed"), std::string::npos) << b;
+  }
+}
+
+// Straddle and multi-page seals put many signed widgets, each with its own picture, into one
+// save: every one must verify, and every compressed stream must decode.
+TEST_F(PdfSigTest, ManySignaturesWithPicturesInOneSaveAreEachValid) {
+  constexpr int kSignatures = 12;
+  engine::TElPDFPublicKeySecurityHandler handler;
+  handler.CertStorage() = test::TestStore();
+  {
+    auto file = platform::File::Open(path, platform::OpenMode::ReadWriteDenyWrite);
+    TElPDFDocument doc;
+    doc.Open(file);
+    doc.compress = true;
+    for (int i = 0; i < kSignatures; ++i) {
+      TElPDFSignature& sig = doc.Signature(doc.AddSignature());
+      sig.kind = EntryKind::Signature;
+      sig.handler = &handler;
+      sig.operationKind = 3;
+      sig.signingTime = {2024, 5, 6, 7, 8, 9};
+      sig.widget.appearanceMode = 2;
+      sig.widget.autoSize = false;
+      sig.widget.autoPosition = false;
+      sig.widget.x = 20 + 30 * i;
+      sig.widget.y = 100;
+      sig.widget.width = 8 + i;
+      sig.widget.height = 60;
+      // Strips of different widths and colours, as a straddle seal cuts them.
+      sig.widget.imageData = test::MakeBmp24(8 + i, 60, 96, [i](int x, int y) {
+        return (x + y) % 5 == 0 ? test::Color{255, 255, 255}
+                                : test::Color{uint8_t(20 * i), uint8_t(x * 9), uint8_t(y * 4)};
+      });
+    }
+    doc.Close(true);
+  }
+  std::vector<std::string> blocks = PdfSigBlocks(path);
+  ASSERT_EQ(blocks.size(), size_t(kSignatures));
+  for (const std::string& b : blocks) {
+    EXPECT_NE(b.find(kValid), std::string::npos) << b;
+    EXPECT_NE(b.find("Total document signed"), std::string::npos) << b;
+  }
+  if (test::HaveTool("qpdf")) {
+    test::RunResult check = test::Run({"qpdf", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   }
 }
 
