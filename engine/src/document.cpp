@@ -1,5 +1,7 @@
 #include "engine/document.h"
 
+#include <algorithm>
+
 #include "engine/errors.h"
 #include "sig_internal.h"
 
@@ -112,8 +114,13 @@ void TElPDFDocument::RemoveSealRecord(int index) {
 }
 
 std::string FreeSignatureName(const std::set<std::string>& used) {
-  for (int n = 1;; ++n) {
-    std::string name = "Signature" + std::to_string(n);
+  int from = 1;
+  return FreeSignatureName(used, from);
+}
+
+std::string FreeSignatureName(const std::set<std::string>& used, int& from) {
+  for (from = std::max(from, 1);; ++from) {
+    std::string name = "Signature" + std::to_string(from);
     if (!used.count(name)) return name;
   }
 }

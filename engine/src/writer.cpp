@@ -232,7 +232,7 @@ class writer::TWritePass {
     if (e.kind == EntryKind::SealRecord && !e.sealRecord.empty())
       field.SetString(e.embedImage ? "VQTSign" : "VQTSign1", e.sealRecord, true);
     std::string name = e.fieldName;
-    if (name.empty()) e.fieldName = name = FreeSignatureName(m_usedNames);
+    if (name.empty()) e.fieldName = name = FreeSignatureName(m_usedNames, m_nextFreeName);
     m_usedNames.insert(name);
     // A text string like every other reader expects: UTF-16 for names outside ASCII.
     field.SetText("T", m_docKind == EntryKind::TextNote ? e.signerName : name);
@@ -329,6 +329,7 @@ class writer::TWritePass {
   TPDFDictionary* m_form = nullptr;  // with m_usesForm only
   TPDFArray* m_fields = nullptr;
   std::set<std::string> m_usedNames;
+  int m_nextFreeName = 1;  // no lower number is free any more
   TPDFIndirect* m_sigDict = nullptr;
   TDeflater m_deflater;  // one for every picture and stream of the pass
 };

@@ -258,5 +258,9 @@ class TElPDFDocument {
 
 // The default name of a new field: the first of "Signature1", "Signature2", ... not in used.
 std::string FreeSignatureName(const std::set<std::string>& used);
+// The same, searching from number `from` on, which is left at the number chosen. Names are only
+// added while a save names its fields, so each search can start where the last one ended
+// instead of walking every earlier name again.
+std::string FreeSignatureName(const std::set<std::string>& used, int& from);
 
 }  // namespace seal::engine
