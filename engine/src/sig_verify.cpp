@@ -1,5 +1,7 @@
 // Checking a signature read from the file: where its byte ranges lie, the cryptographic binding
 // through its handler and, for a certification, the digests of its references.
+#include <optional>
+
 #include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/errors.h"
@@ -115,10 +117,11 @@ bool CheckRanges(TPDFFile& pdf, const TElPDFSignature& s, int64_t fileSize, Sign
 
 // A certification's reference digests, as the merge library checks them: each stored digest must
 // equal the one recomputed over the object its reference names. A reference without a digest
-// value has nothing to check.
-bool ReferenceDigestsMatch(TPDFFile& pdf, const TElPDFSignature& s) {
+// value has nothing to check; empty when none has one.
+std::optional<bool> ReferenceDigestsMatch(TPDFFile& pdf, const TElPDFSignature& s) {
   if (s.references.empty()) throw EElPDFError("Invalid signature reference");
   if (sig::HasTemplates(pdf)) throw EElPDFError("Unsupported document format");
+  std::optional<bool> matches;
   for (const TElPDFSigRefEntry& ref : s.references) {
     // Current writers leave out the deprecated reference digest; readers ignore it then.
     if (!ref.hasDigest || ref.digestValue.empty()) continue;
@@ -134,8 +137,9 @@ bool ReferenceDigestsMatch(TPDFFile& pdf, const TElPDFSignature& s) {
     TPDFIndirect* obj = pdf.Resolve(ref.data);
     if (!obj || !obj->Object()) throw EElPDFError("Invalid signature reference");
     if (sig::ReferenceDigest(*obj, algorithm) != ref.digestValue) return false;
+    matches = true;
   }
-  return true;
+  return matches;
 }
 
 }  // namespace
@@ -187,7 +191,8 @@ SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s
     // The legacy digests are not what validity rests on: a reader that computes them another
     // way, or a method we lack, must not turn a sound signature into a failed one.
     try {
-      r.referenceDigest = ReferenceDigestsMatch(pdf, s) ? "matches" : "differs";
+      if (const std::optional<bool> matches = ReferenceDigestsMatch(pdf, s))
+        r.referenceDigest = *matches ? "matches" : "differs";
     } catch (const std::exception& e) {
       r.referenceDigest = std::string("not checked (") + e.what() + ")";
     }
@@ -198,7 +203,8 @@ SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s
 
 bool TElPDFDocument::Validate(const TElPDFSignature& signature) {
   if (!CheckSignature(*this, signature).valid) return false;
-  return signature.certificationLevel != 1 || ReferenceDigestsMatch(FileLayer(), signature);
+  return signature.certificationLevel != 1 ||
+         ReferenceDigestsMatch(FileLayer(), signature).value_or(true);
 }
 
 }  // namespace seal::engine

@@ -123,8 +123,10 @@ std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,
       // Only input that cannot be checked at all throws.
       v.problemKind = VerifyFailureName(VerifyFailure::Malformed);
       v.problem = v.problemKind + ": " + e.what();
-      if (IsPrefixWithGap(s->byteRanges))
+      if (IsPrefixWithGap(s->byteRanges) && document.IsOpen()) {
         v.coveredEnd = s->byteRanges.back().first + s->byteRanges.back().second;
+        v.coversWholeFile = v.coveredEnd == document.FileLayer().Stream().Size();
+      }
     }
     // Ranges refused before the value was checked: whether the data is as signed, all the same.
     try {
