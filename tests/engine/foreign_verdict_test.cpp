@@ -6,43 +6,18 @@
 #include <openssl/cms.h>
 
 #include <functional>
+#include <memory>
 
 #include "engine/document.h"
-#include "engine/security_handler.h"
 #include "engine/verdict.h"
-#include "platform/clock.h"
+#include "foreign_value_fixture.h"
 #include "platform/file.h"
-#include "signing_fixture.h"
-#include "test_pki.h"
 #include "test_util.h"
 
 namespace seal::test {
 namespace {
 
 using engine::SignatureVerdict;
-
-// Makes the signature placeholder large enough for any value OpenSSL makes here.
-struct Offline : engine::TElPDFTSPClient {
-  std::string Timestamp(engine::DigestAlgorithm, std::string_view) override {
-    throw std::runtime_error("offline");
-  }
-};
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string Tool(const std::vector<std::string>& argv) {
-  RunResult r = test::Run(argv);
-  EXPECT_EQ(r.exitCode, 0) << argv[1] << ": " << r.err;
-  return r.out;
-}
 
 // The signer's CMS with its signature and digest algorithms renamed, as an EdDSA signer
 // writes them; nothing else changes.
@@ -68,102 +43,21 @@ class ForeignValue : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("openssl")) GTEST_SKIP() << "openssl is not installed";
-    pdf = dir.File("doc.pdf");
-    CopySample(pdf);
-    engine::TElPDFPublicKeySecurityHandler handler;
-    handler.CertStorage() = TestStore(0);
-    handler.Digest = engine::DigestAlgorithm::SHA256;
-    Offline offline;
-    handler.TSPClient = &offline;
-    handler.IgnoreTimestampFailure = true;
-    {
-      auto file = platform::File::Open(pdf, platform::OpenMode::ReadWriteDenyWrite);
-      engine::TElPDFDocument doc;
-      doc.Open(file);
-      engine::TElPDFSignature& sig = doc.Signature(doc.AddSignature());
-      sig.kind = engine::EntryKind::Signature;
-      sig.handler = &handler;
-      sig.certificationLevel = certify ? 1 : 0;
-      sig.mdpPermissions = 2;
-      sig.invisible = true;
-      sig.signingTime = platform::Now();
-      doc.Close(true);
-    }
-    {
-      auto file = platform::File::Open(pdf, platform::OpenMode::ReadOnly);
-      engine::TElPDFDocument doc;
-      doc.Open(file);
-      ranges = doc.LoadedSignatures().at(0)->byteRanges;
-    }
-    WriteFile(dir.File("key.pem"), Pem("RSA PRIVATE KEY", TestSigner(0).privateKeyDer));
-    WriteFile(dir.File("cert.pem"), Pem("CERTIFICATE", TestSigner(0).certificateDer));
+    file = std::make_unique<ForeignValueFile>(dir, certify);
+    pdf = file->Path();
   }
 
-  // Replaces the value over the same byte ranges: edit changes the signed bytes first (keeping
-  // their length), then value gets the file holding the covered bytes and returns the DER.
   void Resign(const std::function<void(std::string&)>& edit,
               const std::function<std::string(const std::string& covered)>& value) {
-    std::string bytes = ReadFile(pdf);
-    edit(bytes);
-    const auto& [off0, len0] = ranges[0];
-    const auto& [off1, len1] = ranges[1];
-    WriteFile(dir.File("covered"),
-              bytes.substr(0, size_t(len0)) + bytes.substr(size_t(off1), size_t(len1)));
-    const std::string hex = Hex(value(dir.File("covered")));
-    const size_t room = size_t(off1 - len0) - 2;
-    ASSERT_LE(hex.size(), room);
-    bytes.replace(size_t(len0) + 1, room, hex + std::string(room - hex.size(), '0'));
-    WriteFile(pdf, bytes);
+    file->Resign(edit, value);
   }
-
   static void SubFilter(std::string& bytes, const std::string& name) {
-    const size_t at = bytes.rfind("adbe.pkcs7.detached");
-    ASSERT_NE(at, std::string::npos);
-    std::string padded = name;
-    padded.resize(19, ' ');
-    bytes.replace(at, 19, padded);
+    ForeignValueFile::SetSubFilter(bytes, name);
   }
-
-  std::string Cades(const std::string& covered, std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{"openssl",
-                                  "cms",
-                                  "-sign",
-                                  "-binary",
-                                  "-in",
-                                  covered,
-                                  "-signer",
-                                  dir.File("cert.pem"),
-                                  "-inkey",
-                                  dir.File("key.pem"),
-                                  "-md",
-                                  "sha256",
-                                  "-cades",
-                                  "-outform",
-                                  "DER",
-                                  "-out",
-                                  dir.File("value.der")};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    Tool(argv);
-    return ReadFile(dir.File("value.der"));
+  std::string Cades(const std::string& covered, const std::vector<std::string>& extra = {}) {
+    return file->Cades(covered, extra);
   }
-
-  std::string TimestampToken(const std::string& covered) {
-    Tool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-          dir.File("tsa.key"), "-out", dir.File("tsa.pem"), "-subj", "/CN=Test TSA", "-days", "30",
-          "-addext", "extendedKeyUsage=critical,timeStamping"});
-    WriteFile(dir.File("serial"), "01\n");
-    WriteFile(dir.File("ts.cnf"),
-              "[ tsa ]\ndefault_tsa = tsa1\n[ tsa1 ]\nserial = " + dir.File("serial") +
-                  "\ncrypto_device = builtin\nsigner_digest = sha256\n"
-                  "default_policy = 1.2.3.4.1\ndigests = sha256\n"
-                  "ess_cert_id_alg = sha256\n");
-    Tool({"openssl", "ts", "-query", "-data", covered, "-sha256", "-cert", "-no_nonce", "-out",
-          dir.File("q.tsq")});
-    Tool({"openssl", "ts", "-reply", "-queryfile", dir.File("q.tsq"), "-signer",
-          dir.File("tsa.pem"), "-inkey", dir.File("tsa.key"), "-config", dir.File("ts.cnf"),
-          "-token_out", "-out", dir.File("token.der")});
-    return ReadFile(dir.File("token.der"));
-  }
+  std::string TimestampToken(const std::string& covered) { return file->TimestampToken(covered); }
 
   SignatureVerdict Verdict() {
     auto file = platform::File::Open(pdf, platform::OpenMode::ReadOnly);
@@ -185,8 +79,8 @@ class ForeignValue : public ::testing::Test {
 
   bool certify = false;
   TempDir dir;
+  std::unique_ptr<ForeignValueFile> file;
   std::string pdf;
-  engine::ByteRanges ranges;
 };
 
 TEST_F(ForeignValue, CadesSignatureOfOpensslIsValidAndItsBreakagesSayWhich) {
@@ -263,8 +157,8 @@ const BrokenValue kBroken[] = {
     {"NotSignedData",
      [](ForeignValue& t, const std::string& covered) {
        auto& b = static_cast<Broken&>(t);
-       Tool({"openssl", "cms", "-data_create", "-binary", "-in", covered, "-outform", "DER", "-out",
-             b.Dir("data.der")});
+       RunTool({"openssl", "cms", "-data_create", "-binary", "-in", covered, "-outform", "DER",
+                "-out", b.Dir("data.der")});
        return ReadFile(b.Dir("data.der"));
      },
      "malformed structure", "malformed structure: the value is not signed data"},
@@ -276,12 +170,12 @@ const BrokenValue kBroken[] = {
        // second, while its signing-certificate attribute names the first that signed.
        auto& b = static_cast<Broken&>(t);
        for (const char* days : {"30", "31"})
-         Tool({"openssl", "req", "-x509", "-key", b.Dir("key.pem"), "-subj", "/CN=Twin",
-               "-set_serial", "7", "-days", days, "-out", b.Dir(std::string("twin") + days)});
-       Tool({"openssl",       "cms",      "-sign",         "-binary",  "-in",
-             covered,         "-signer",  b.Dir("twin30"), "-inkey",   b.Dir("key.pem"),
-             "-md",           "sha256",   "-cades",        "-nocerts", "-certfile",
-             b.Dir("twin31"), "-outform", "DER",           "-out",     b.Dir("swap.der")});
+         RunTool({"openssl", "req", "-x509", "-key", b.Dir("key.pem"), "-subj", "/CN=Twin",
+                  "-set_serial", "7", "-days", days, "-out", b.Dir(std::string("twin") + days)});
+       RunTool({"openssl",       "cms",      "-sign",         "-binary",  "-in",
+                covered,         "-signer",  b.Dir("twin30"), "-inkey",   b.Dir("key.pem"),
+                "-md",           "sha256",   "-cades",        "-nocerts", "-certfile",
+                b.Dir("twin31"), "-outform", "DER",           "-out",     b.Dir("swap.der")});
        return ReadFile(b.Dir("swap.der"));
      },
      "certificate mismatch",
@@ -311,7 +205,7 @@ TEST_F(ForeignValue, DocumentTimestampIsATimestampWithItsTime) {
                                dir.File("token.der"), "-token_in", "-CAfile", dir.File("tsa.pem")});
   EXPECT_EQ(judge.exitCode, 0) << judge.out << judge.err;
   const std::string genTime =
-      Tool({"openssl", "ts", "-reply", "-in", dir.File("token.der"), "-token_in", "-text"});
+      RunTool({"openssl", "ts", "-reply", "-in", dir.File("token.der"), "-token_in", "-text"});
   SignatureVerdict v = Verdict();
   EXPECT_TRUE(v.timestamp);
   EXPECT_TRUE(v.valid) << v.problem;
