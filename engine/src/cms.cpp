@@ -346,7 +346,6 @@ Failure CheckSigningCertificate(CMS_SignerInfo* si, X509* signer) {
                   "the signing-certificate attribute names another certificate");
 }
 
-// data is read and hashed unless hashed holds its digest state already.
 CertListPtr CertificateList(const std::vector<const Certificate*>& extra) {
   CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
   for (const Certificate* c : extra)
@@ -421,32 +420,42 @@ void VerifySigned(CMS_ContentInfo* cms, BioPtr source, const std::vector<const C
     }
   }
 
+  // Every signer's digest first, so that a value whose signature fails still says whether the
+  // data is as signed.
+  Failure first;
   bool digestsMatch = true;
   for (int i = 0; i < count; ++i) {
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
     const bool attributes = CMS_signed_get_attr_count(si) > 0;
     const int content = CMS_SignerInfo_verify_content(si, chain.get());
-    if (content <= 0) {
-      digestsMatch = false;
-      if (!attributes) {
-        // Without signed attributes the signature is over the content's digest itself.
-        return fail(Classify(VerifyFailure::SignatureMismatch,
-                             "the signature value does not match the signed bytes"));
-      }
-      if (content < 0)
-        return fail(Classify(VerifyFailure::Malformed,
-                             "the message-digest attribute is missing or not one octet string"));
-      return fail({VerifyFailure::DigestMismatch,
-                   "the signed bytes do not have the digest the signature carries"});
+    if (content > 0) continue;
+    digestsMatch = false;
+    Failure f;
+    if (!attributes) {
+      // Without signed attributes the signature is over the content's digest itself.
+      f = Classify(VerifyFailure::SignatureMismatch,
+                   "the signature value does not match the signed bytes");
+    } else if (content < 0) {
+      f = Classify(VerifyFailure::Malformed,
+                   "the message-digest attribute is missing or not one octet string");
+    } else {
+      f = {VerifyFailure::DigestMismatch,
+           "the signed bytes do not have the digest the signature carries"};
     }
-    if (attributes && CMS_SignerInfo_verify(si) <= 0)
+    if (!first) first = std::move(f);
+  }
+  ClearErrors();
+  result.digestMatches = digestsMatch;
+  if (first) return fail(std::move(first));
+  for (int i = 0; i < count; ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+    if (CMS_signed_get_attr_count(si) > 0 && CMS_SignerInfo_verify(si) <= 0)
       return fail(Classify(VerifyFailure::SignatureMismatch,
                            "the signature value does not match its signed attributes"));
     X509* signer = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
     if (Failure f = CheckSigningCertificate(si, signer)) return fail(std::move(f));
   }
-  result.digestMatches = digestsMatch;
   result.valid = true;
 }
 
@@ -607,8 +616,10 @@ TimestampVerification VerifyTimestampToken(
   std::string tstInfo;
   VerifySigned(cms.get(), nullptr, extraCertificates, nullptr, result, &tstInfo);
   FinishVerification(cms.get(), result);
-  if (!result.valid) return result;
+  // From here on the digest that matters is the imprint of the document's bytes.
+  const bool signatureValid = result.valid;
   result.valid = result.digestMatches = false;
+  if (!signatureValid) return result;
 
   int digestNid = NID_undef;
   std::string imprint;

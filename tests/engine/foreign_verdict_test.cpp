@@ -118,6 +118,7 @@ struct BrokenValue {
   std::function<std::string(ForeignValue& t, const std::string& covered)> make;
   const char* problemKind;
   const char* problem;
+  bool intact;  // the covered bytes still have the digest the value carries
 };
 
 class Broken : public ForeignValue, public ::testing::WithParamInterface<BrokenValue> {
@@ -135,25 +136,27 @@ const BrokenValue kBroken[] = {
      },
      "signature mismatch",
      "signature mismatch: the signature value does not match its signed "
-     "attributes"},
+     "attributes",
+     true},
     {"Ed448WithShake",
      [](ForeignValue& t, const std::string& covered) {
        return Renamed(static_cast<Broken&>(t).Cades(covered), NID_ED448, NID_shake256);
      },
-     "unsupported algorithm", "unsupported algorithm: Ed448 with SHAKE256"},
+     "unsupported algorithm", "unsupported algorithm: Ed448 with SHAKE256", false},
     {"UnknownDigest",
      [](ForeignValue& t, const std::string& covered) {
        return Renamed(static_cast<Broken&>(t).Cades(covered), NID_sha256WithRSAEncryption,
                       NID_shake128);
      },
-     "unsupported algorithm", "unsupported algorithm: SHAKE128"},
+     "unsupported algorithm", "unsupported algorithm: SHAKE128", false},
     {"SignerCertificateLeftOut",
      [](ForeignValue& t, const std::string& covered) {
        return static_cast<Broken&>(t).Cades(covered, {"-nocerts"});
      },
      "missing certificate",
      "missing certificate: the signer's certificate is not in the "
-     "signature"},
+     "signature",
+     false},
     {"NotSignedData",
      [](ForeignValue& t, const std::string& covered) {
        auto& b = static_cast<Broken&>(t);
@@ -161,9 +164,9 @@ const BrokenValue kBroken[] = {
                 "-out", b.Dir("data.der")});
        return ReadFile(b.Dir("data.der"));
      },
-     "malformed structure", "malformed structure: the value is not signed data"},
+     "malformed structure", "malformed structure: the value is not signed data", false},
     {"NotDer", [](ForeignValue&, const std::string&) { return std::string("\x30\x03\x02\x01", 4); },
-     "malformed structure", "malformed structure: Invalid PKCS#7 data"},
+     "malformed structure", "malformed structure: Invalid PKCS#7 data", false},
     {"CertificateSwapped",
      [](ForeignValue& t, const std::string& covered) {
        // Two certificates of one key with the same issuer and serial: the value carries the
@@ -180,7 +183,8 @@ const BrokenValue kBroken[] = {
      },
      "certificate mismatch",
      "certificate mismatch: the signing-certificate attribute names "
-     "another certificate"},
+     "another certificate",
+     true},
 };
 
 TEST_P(Broken, GivesTheReasonOfWhatFailed) {
@@ -191,6 +195,7 @@ TEST_P(Broken, GivesTheReasonOfWhatFailed) {
   EXPECT_FALSE(v.ok);
   EXPECT_EQ(v.problemKind, GetParam().problemKind);
   EXPECT_EQ(v.problem, GetParam().problem);
+  EXPECT_EQ(v.intact, GetParam().intact);
   // The coverage is known whatever the value says.
   EXPECT_TRUE(v.coversWholeFile);
 }
