@@ -469,13 +469,16 @@ void SignatureJson(Json& j, const merge::SignatureReport& s, bool withValidity) 
       .Str(s.subFilter)
       .Key("operationKind")
       .Num(s.operationKind);
+  j.Key("kind").Str(v.timestamp ? "document time-stamp" : "signature");
   j.Key("signer").Str(SignerName(v));
   CertificateJson(j, v.hasCertificate, v.certificate, v.validityAtSigning);
   if (withValidity) {
     j.Key("intact").Bool(v.intact).Key("valid").Bool(v.valid);
     j.Key("trusted").Str(engine::TrustStatusName(v.trust.status));
     j.Key("trustProblem").Str(v.trust.reason);
-    j.Key("problem").Str(v.problem);
+    j.Key("problem").Str(v.problem).Key("problemKind").Str(v.problemKind);
+    if (v.timestamp) j.Key("timestampTime").Str(IsoTime(v.timestampTime));
+    if (!v.referenceDigest.empty()) j.Key("referenceDigest").Str(v.referenceDigest);
     j.Key("coversWholeFile").Bool(v.coversWholeFile).Key("revision").Num(s.revision);
     j.Key("certification").Num(v.certification);
     j.Key("allowed").Str(engine::ModificationLevelName(v.allowed));
@@ -577,7 +580,7 @@ void PrintRevisions(const std::vector<merge::RevisionInfo>& revisions, bool deta
 
 void PrintSignature(const merge::SignatureReport& s, bool withValidity, bool details) {
   const engine::SignatureVerdict& v = s.verdict;
-  std::printf("Signature %d\n", s.number);
+  std::printf("Signature %d%s\n", s.number, v.timestamp ? " (document time-stamp)" : "");
   Table t;
   t.Row("Field", Show(s.fieldName));
   if (v.hasCertificate) {
@@ -594,12 +597,16 @@ void PrintSignature(const merge::SignatureReport& s, bool withValidity, bool det
                        (v.trust.reason.empty() ? "" : " (" + v.trust.reason + ")"));
   }
   t.Row("Time", DateText(s.time));
+  if (v.timestamp && !v.timestampTime.IsZero())
+    t.Row("Time-stamp", IsoTime(v.timestampTime) + " (the authority's time)");
   t.Row("Sub-filter", s.subFilter);
   if (withValidity) {
     if (v.certification > 0)
       t.Row("Certification", "DocMDP P " + std::to_string(v.certification) + " (allows " +
                                  engine::ModificationLevelName(v.allowed) + ")");
     t.Row("Valid", v.valid ? "yes" : "no" + (v.problem.empty() ? "" : " (" + v.problem + ")"));
+    if (!v.referenceDigest.empty())
+      t.Row("Reference digest", v.referenceDigest + " (legacy; not what validity rests on)");
     t.Row("Covers", v.coversWholeFile ? std::string("the whole file")
                     : s.revision > 0
                         ? "revision " + std::to_string(s.revision) + " only (later updates follow)"

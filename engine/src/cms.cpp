@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "engine/crypto.h"
@@ -230,36 +231,121 @@ std::vector<std::string> TimestampTokens(CMS_ContentInfo* cms) {
 // Data that ends at once (an empty writable memory BIO would report "retry" instead).
 BIO* EmptyData() { return Check(BIO_new_mem_buf("", 0), "BIO_new_mem_buf"); }
 
-int SignerDigestNid(CMS_SignerInfo* si) {
+void SignerAlgorithms(CMS_SignerInfo* si, const ASN1_OBJECT*& digest, const ASN1_OBJECT*& sig) {
   X509_ALGOR* digestAlgorithm = nullptr;
-  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlgorithm, nullptr);
-  const ASN1_OBJECT* oid = nullptr;
-  if (digestAlgorithm) X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlgorithm);
-  return oid ? OBJ_obj2nid(oid) : NID_undef;
+  X509_ALGOR* signatureAlgorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlgorithm, &signatureAlgorithm);
+  digest = sig = nullptr;
+  if (digestAlgorithm) X509_ALGOR_get0(&digest, nullptr, nullptr, digestAlgorithm);
+  if (signatureAlgorithm) X509_ALGOR_get0(&sig, nullptr, nullptr, signatureAlgorithm);
 }
 
-// The content check CMS_verify makes, with each digest of the data taken from hashed instead of
-// read: the digests CMS_dataInit prepares are replaced by the state of hashed.
-bool ContentMatches(CMS_ContentInfo* cms, const Hasher& hashed) {
-  BioPtr empty(EmptyData());
-  BioPtr chain(CMS_dataInit(cms, empty.get()));
-  if (!chain) return false;
-  empty.release();  // now part of the chain
-  const int nid = EVP_MD_get_type(Md(hashed.Algorithm()));
-  for (BIO* b = chain.get(); (b = BIO_find_type(b, BIO_TYPE_MD)) != nullptr; b = BIO_next(b)) {
-    EVP_MD_CTX* ctx = nullptr;
-    BIO_get_md_ctx(b, &ctx);
-    if (ctx && EVP_MD_CTX_get_type(ctx) == nid)
-      Check(EVP_MD_CTX_copy_ex(ctx, hashed.State().ctx.get()), "EVP_MD_CTX_copy_ex");
+int SignerDigestNid(CMS_SignerInfo* si) {
+  const ASN1_OBJECT *digest, *sig;
+  SignerAlgorithms(si, digest, sig);
+  return digest ? OBJ_obj2nid(digest) : NID_undef;
+}
+
+// The name people know an algorithm by.
+std::string AlgorithmName(const ASN1_OBJECT* oid) {
+  if (oid == nullptr) return "(none)";
+  switch (OBJ_obj2nid(oid)) {
+    case NID_ED25519:
+      return "Ed25519";
+    case NID_ED448:
+      return "Ed448";
+    case NID_shake128:
+      return "SHAKE128";
+    case NID_shake256:
+      return "SHAKE256";
+    case NID_undef:
+      break;
+    default:
+      return OBJ_nid2ln(OBJ_obj2nid(oid));
   }
-  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
-  for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i)
-    if (CMS_SignerInfo_verify_content(sk_CMS_SignerInfo_value(signers, i), chain.get()) <= 0)
-      return false;
-  return true;
+  char text[80];
+  OBJ_obj2txt(text, sizeof text, oid, 1);
+  // SHAKE256 with its output length, as EdDSA signatures over Ed448 name it.
+  if (std::string_view(text) == "2.16.840.1.101.3.4.2.18") return "SHAKE256";
+  return text;
 }
 
-// data is read and hashed unless hashed holds its digest state already.
+struct Failure {
+  VerifyFailure kind = VerifyFailure::None;
+  std::string detail;
+  explicit operator bool() const { return kind != VerifyFailure::None; }
+};
+
+// What the innermost queued error says about a failed check: an algorithm the library lacks,
+// a structure it rejects, or otherwise the value that did not match.
+Failure Classify(VerifyFailure otherwise, std::string detail) {
+  const unsigned long code = ERR_peek_error();
+  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  const std::string text = reason ? reason : "";
+  ClearErrors();
+  if (text.find("unsupported") != std::string::npos || text.find("unknown") != std::string::npos)
+    return {VerifyFailure::UnsupportedAlgorithm, text};
+  if (text.find("attribute") != std::string::npos || text.find("decode") != std::string::npos)
+    return {VerifyFailure::Malformed, text};
+  return {otherwise, std::move(detail)};
+}
+
+// The algorithms a signer names must be ones the library verifies with: EdDSA and extendable
+// digests (SHAKE) are not.
+Failure CheckAlgorithms(CMS_SignerInfo* si) {
+  const ASN1_OBJECT *digest, *sig;
+  SignerAlgorithms(si, digest, sig);
+  const int signatureNid = sig ? OBJ_obj2nid(sig) : NID_undef;
+  if (signatureNid == NID_ED25519 || signatureNid == NID_ED448)
+    return {VerifyFailure::UnsupportedAlgorithm,
+            AlgorithmName(sig) + " with " + AlgorithmName(digest)};
+  bool digestKnown = false;
+  if (const int nid = digest ? OBJ_obj2nid(digest) : NID_undef; nid != NID_undef) {
+    if (EVP_MD* md = EVP_MD_fetch(nullptr, OBJ_nid2sn(nid), nullptr)) {
+      digestKnown = (EVP_MD_get_flags(md) & EVP_MD_FLAG_XOF) == 0;
+      EVP_MD_free(md);
+    }
+    ClearErrors();
+  }
+  if (!digestKnown) return {VerifyFailure::UnsupportedAlgorithm, AlgorithmName(digest)};
+  int mdNid = NID_undef, keyNid = NID_undef;
+  const bool signatureKnown = OBJ_find_sigid_algs(signatureNid, &mdNid, &keyNid) == 1 ||
+                              signatureNid == NID_rsaEncryption || signatureNid == NID_rsassaPss ||
+                              signatureNid == NID_X9_62_id_ecPublicKey || signatureNid == NID_dsa;
+  if (!signatureKnown) return {VerifyFailure::UnsupportedAlgorithm, AlgorithmName(sig)};
+  return {};
+}
+
+// The signing-certificate(-v2) attribute of a signer, when it has one, must name its certificate.
+Failure CheckSigningCertificate(CMS_SignerInfo* si, X509* signer) {
+  auto decode = [&](int nid, auto d2i, auto free) {
+    using T = std::remove_pointer_t<decltype(d2i(nullptr, nullptr, 0))>;
+    std::unique_ptr<T, decltype(free)> out(nullptr, free);
+    auto* seq = static_cast<ASN1_STRING*>(
+        CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+    if (seq == nullptr) return out;
+    const unsigned char* p = ASN1_STRING_get0_data(seq);
+    out.reset(d2i(nullptr, &p, ASN1_STRING_length(seq)));
+    return out;
+  };
+  const bool hasV1 = CMS_signed_get_attr_by_NID(si, NID_id_smime_aa_signingCertificate, -1) >= 0;
+  const bool hasV2 = CMS_signed_get_attr_by_NID(si, NID_id_smime_aa_signingCertificateV2, -1) >= 0;
+  ClearErrors();
+  if (!hasV1 && !hasV2) return {};
+  auto v1 = decode(NID_id_smime_aa_signingCertificate, d2i_ESS_SIGNING_CERT, ESS_SIGNING_CERT_free);
+  auto v2 = decode(NID_id_smime_aa_signingCertificateV2, d2i_ESS_SIGNING_CERT_V2,
+                   ESS_SIGNING_CERT_V2_free);
+  ClearErrors();
+  if ((hasV1 && !v1) || (hasV2 && !v2))
+    return {VerifyFailure::Malformed, "the signing-certificate attribute does not parse"};
+  CertListPtr chain(Check(sk_X509_new_null(), "sk_X509_new_null"));
+  Check(sk_X509_push(chain.get(), signer), "sk_X509_push");
+  const bool matches = OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 1) > 0;
+  if (matches) return {};
+  return Classify(VerifyFailure::CertificateMismatch,
+                  "the signing-certificate attribute names another certificate");
+}
+
 CertListPtr CertificateList(const std::vector<const Certificate*>& extra) {
   CertListPtr certs(Check(sk_X509_new_null(), "sk_X509_new_null"));
   for (const Certificate* c : extra)
@@ -277,22 +363,108 @@ void FinishVerification(CMS_ContentInfo* cms, CmsVerification& result) {
     }
   }
   result.timestampTokens = TimestampTokens(cms);
+  ClearErrors();
 }
 
-CmsVerification Verify(std::string_view der, BIO* data,
+// What CMS_verify checks without a chain, one step at a time so that a failure says which step
+// failed: the signers' algorithms and certificates, the digest of the content, the signature
+// over the signed attributes and the certificate they name. The content is read from source
+// (taken over), or from the value itself when source is null; hashed, when given, stands for the
+// digest of the content instead. content, when given, receives what was read.
+void VerifySigned(CMS_ContentInfo* cms, BioPtr source, const std::vector<const Certificate*>& extra,
+                  const Hasher* hashed, CmsVerification& result, std::string* content = nullptr) {
+  auto fail = [&](Failure f) {
+    result.failure = f.kind;
+    result.detail = std::move(f.detail);
+  };
+  if (OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed)
+    return fail({VerifyFailure::Malformed, "the value is not signed data"});
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+  const int count = sk_CMS_SignerInfo_num(signers);
+  if (count < 1) return fail({VerifyFailure::Malformed, "the value has no signer"});
+
+  CertListPtr certs = CertificateList(extra);
+  CMS_set1_signers_certs(cms, certs.get(), 0);
+  ClearErrors();
+  for (int i = 0; i < count; ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+    if (Failure f = CheckAlgorithms(si)) return fail(std::move(f));
+    X509* signer = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
+    if (signer == nullptr)
+      return fail(
+          {VerifyFailure::MissingCertificate, "the signer's certificate is not in the signature"});
+  }
+
+  BIO* input = source ? source.get() : (hashed ? EmptyData() : nullptr);
+  BioPtr chain(CMS_dataInit(cms, input));
+  if (!chain) {
+    if (input != nullptr && !source) BIO_free(input);
+    return fail(Classify(VerifyFailure::Malformed, "the signed content cannot be read"));
+  }
+  if (source) source.release();  // now part of the chain
+  if (hashed) {
+    const int nid = EVP_MD_get_type(Md(hashed->Algorithm()));
+    for (BIO* b = chain.get(); (b = BIO_find_type(b, BIO_TYPE_MD)) != nullptr; b = BIO_next(b)) {
+      EVP_MD_CTX* ctx = nullptr;
+      BIO_get_md_ctx(b, &ctx);
+      if (ctx && EVP_MD_CTX_get_type(ctx) == nid)
+        Check(EVP_MD_CTX_copy_ex(ctx, hashed->State().ctx.get()), "EVP_MD_CTX_copy_ex");
+    }
+  } else {
+    std::vector<char> buffer(size_t(1) << 16);
+    for (;;) {
+      const int n = BIO_read(chain.get(), buffer.data(), int(buffer.size()));
+      if (n <= 0) break;
+      if (content) content->append(buffer.data(), size_t(n));
+    }
+  }
+
+  // Every signer's digest first, so that a value whose signature fails still says whether the
+  // data is as signed.
+  Failure first;
+  bool digestsMatch = true;
+  for (int i = 0; i < count; ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+    const bool attributes = CMS_signed_get_attr_count(si) > 0;
+    const int content = CMS_SignerInfo_verify_content(si, chain.get());
+    if (content > 0) continue;
+    digestsMatch = false;
+    Failure f;
+    if (!attributes) {
+      // Without signed attributes the signature is over the content's digest itself.
+      f = Classify(VerifyFailure::SignatureMismatch,
+                   "the signature value does not match the signed bytes");
+    } else if (content < 0) {
+      f = Classify(VerifyFailure::Malformed,
+                   "the message-digest attribute is missing or not one octet string");
+    } else {
+      f = {VerifyFailure::DigestMismatch,
+           "the signed bytes do not have the digest the signature carries"};
+    }
+    if (!first) first = std::move(f);
+  }
+  ClearErrors();
+  result.digestMatches = digestsMatch;
+  if (first) return fail(std::move(first));
+  for (int i = 0; i < count; ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(signers, i);
+    if (CMS_signed_get_attr_count(si) > 0 && CMS_SignerInfo_verify(si) <= 0)
+      return fail(Classify(VerifyFailure::SignatureMismatch,
+                           "the signature value does not match its signed attributes"));
+    X509* signer = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
+    if (Failure f = CheckSigningCertificate(si, signer)) return fail(std::move(f));
+  }
+  result.valid = true;
+}
+
+CmsVerification Verify(std::string_view der, BioPtr data,
                        const std::vector<const Certificate*>& extra,
                        const Hasher* hashed = nullptr) {
   CmsPtr cms = ParseCms(der);
   CmsVerification result;
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return result;
-
-  CertListPtr certs = CertificateList(extra);
-
-  // Also checks that a message-digest attribute is one OCTET STRING equal to the data's digest.
-  unsigned flags = CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY | CMS_DETACHED;
-  if (hashed) flags |= CMS_NO_CONTENT_VERIFY;
-  result.valid = CMS_verify(cms.get(), certs.get(), nullptr, data, nullptr, flags) == 1;
-  if (result.valid && hashed) result.valid = ContentMatches(cms.get(), *hashed);
+  VerifySigned(cms.get(), std::move(data), extra, hashed, result);
   ClearErrors();
   FinishVerification(cms.get(), result);
   return result;
@@ -308,12 +480,90 @@ CmsVerification VerifySource(std::string_view der, RangeSource& src,
   BioPtr bio(Check(BIO_new(method.get()), "BIO_new"));
   BIO_set_data(bio.get(), &src);
 
-  CmsVerification result = Verify(der, bio.get(), extra);
+  CmsVerification result = Verify(der, std::move(bio), extra);
   if (src.error) std::rethrow_exception(src.error);
   return result;
 }
 
+std::optional<DigestAlgorithm> DigestOf(int nid) {
+  switch (nid) {
+    case NID_sha1:
+      return DigestAlgorithm::SHA1;
+    case NID_sha256:
+      return DigestAlgorithm::SHA256;
+    case NID_sha384:
+      return DigestAlgorithm::SHA384;
+    case NID_sha512:
+      return DigestAlgorithm::SHA512;
+  }
+  return std::nullopt;
+}
+
+void FreeTypes(STACK_OF(ASN1_TYPE) * s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+using SequencePtr = std::unique_ptr<STACK_OF(ASN1_TYPE), Free<FreeTypes>>;
+
+// The members of a DER SEQUENCE; null when bytes are not one.
+SequencePtr Members(const unsigned char* der, long length) {
+  SequencePtr out(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
+  ClearErrors();
+  return out;
+}
+
+// The message imprint and time of a TSTInfo: SEQUENCE { version, policy, messageImprint
+// SEQUENCE { AlgorithmIdentifier, OCTET STRING }, serialNumber, genTime, ... }.
+bool ReadTstInfo(const std::string& der, int& digestNid, std::string& imprint,
+                 platform::DateTime& time) {
+  SequencePtr info = Members(Bytes(der), long(der.size()));
+  if (!info || sk_ASN1_TYPE_num(info.get()) < 5) return false;
+  const ASN1_TYPE* mi = sk_ASN1_TYPE_value(info.get(), 2);
+  const ASN1_TYPE* gen = sk_ASN1_TYPE_value(info.get(), 4);
+  if (mi->type != V_ASN1_SEQUENCE || gen->type != V_ASN1_GENERALIZEDTIME) return false;
+  SequencePtr parts =
+      Members(ASN1_STRING_get0_data(mi->value.sequence), ASN1_STRING_length(mi->value.sequence));
+  if (!parts || sk_ASN1_TYPE_num(parts.get()) != 2) return false;
+  const ASN1_TYPE* algorithm = sk_ASN1_TYPE_value(parts.get(), 0);
+  const ASN1_TYPE* hashed = sk_ASN1_TYPE_value(parts.get(), 1);
+  if (algorithm->type != V_ASN1_SEQUENCE || hashed->type != V_ASN1_OCTET_STRING) return false;
+  const unsigned char* p = ASN1_STRING_get0_data(algorithm->value.sequence);
+  std::unique_ptr<X509_ALGOR, Free<X509_ALGOR_free>> algor(
+      d2i_X509_ALGOR(nullptr, &p, ASN1_STRING_length(algorithm->value.sequence)));
+  if (!algor) {
+    ClearErrors();
+    return false;
+  }
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, algor.get());
+  digestNid = OBJ_obj2nid(oid);
+  imprint.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(hashed->value.octet_string)),
+                 size_t(ASN1_STRING_length(hashed->value.octet_string)));
+  struct tm tm {};
+  if (ASN1_TIME_to_tm(gen->value.generalizedtime, &tm) == 1)
+    time = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  ClearErrors();
+  return true;
+}
+
 }  // namespace
+
+const char* VerifyFailureName(VerifyFailure failure) {
+  switch (failure) {
+    case VerifyFailure::None:
+      return "";
+    case VerifyFailure::DigestMismatch:
+      return "digest mismatch";
+    case VerifyFailure::SignatureMismatch:
+      return "signature mismatch";
+    case VerifyFailure::UnsupportedAlgorithm:
+      return "unsupported algorithm";
+    case VerifyFailure::Malformed:
+      return "malformed structure";
+    case VerifyFailure::MissingCertificate:
+      return "missing certificate";
+    case VerifyFailure::CertificateMismatch:
+      return "certificate mismatch";
+  }
+  return "";
+}
 
 CmsVerification VerifyDetachedCms(std::string_view der, const platform::File& file,
                                   const ByteRanges& ranges,
@@ -346,8 +596,51 @@ std::optional<CmsVerification> VerifyDetachedCms(
     for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i)
       if (SignerDigestNid(sk_CMS_SignerInfo_value(signers, i)) != nid) return std::nullopt;
   }
-  BioPtr empty(EmptyData());
-  return Verify(der, empty.get(), extraCertificates, &hashed);
+  return Verify(der, nullptr, extraCertificates, &hashed);
+}
+
+TimestampVerification VerifyTimestampToken(
+    std::string_view der, const platform::File& file, const ByteRanges& ranges,
+    const std::vector<const Certificate*>& extraCertificates) {
+  CmsPtr cms = ParseCms(der);
+  TimestampVerification result;
+  const ASN1_OBJECT* type = OBJ_obj2nid(CMS_get0_type(cms.get())) == NID_pkcs7_signed
+                                ? CMS_get0_eContentType(cms.get())
+                                : nullptr;
+  if (type == nullptr || OBJ_obj2nid(type) != NID_id_smime_ct_TSTInfo) {
+    ClearErrors();
+    result.failure = VerifyFailure::Malformed;
+    result.detail = "the value is not a time-stamp token";
+    return result;
+  }
+  std::string tstInfo;
+  VerifySigned(cms.get(), nullptr, extraCertificates, nullptr, result, &tstInfo);
+  FinishVerification(cms.get(), result);
+  // From here on the digest that matters is the imprint of the document's bytes.
+  const bool signatureValid = result.valid;
+  result.valid = result.digestMatches = false;
+  if (!signatureValid) return result;
+
+  int digestNid = NID_undef;
+  std::string imprint;
+  if (!ReadTstInfo(tstInfo, digestNid, imprint, result.time)) {
+    result.failure = VerifyFailure::Malformed;
+    result.detail = "the time-stamp token's content does not parse";
+    return result;
+  }
+  const std::optional<DigestAlgorithm> algorithm = DigestOf(digestNid);
+  if (!algorithm) {
+    result.failure = VerifyFailure::UnsupportedAlgorithm;
+    result.detail = digestNid == NID_undef ? "(unknown digest)" : OBJ_nid2ln(digestNid);
+    return result;
+  }
+  if (HashFileRanges(file, ranges, *algorithm) != imprint) {
+    result.failure = VerifyFailure::DigestMismatch;
+    result.detail = "the time-stamp's message imprint is not the digest of the signed bytes";
+    return result;
+  }
+  result.valid = result.digestMatches = true;
+  return result;
 }
 
 std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der) {

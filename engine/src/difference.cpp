@@ -21,6 +21,7 @@ using Level = ModificationLevel;
 enum class Role : uint8_t {
   SigValue,
   SigWidget,
+  EmptySigAppearance,
   SigAppearance,
   SealWidget,
   SealAppearance,
@@ -33,12 +34,14 @@ enum class Role : uint8_t {
   FormAppearance,
   FormField,
   Info,
+  Metadata,
   AnnotList,
   Annotation,
   AnnotAppearance,
   FormEntry,
   Catalog,
   CatalogEntry,
+  TrailerEntry,
   PageTree,
   Page,
   PageEntry,
@@ -52,6 +55,8 @@ const char* RoleName(Role r) {
       return "signature value";
     case Role::SigWidget:
       return "signature field";
+    case Role::EmptySigAppearance:
+      return "appearance of an unsigned signature field";
     case Role::SigAppearance:
       return "signature appearance";
     case Role::SealWidget:
@@ -76,6 +81,8 @@ const char* RoleName(Role r) {
       return "form field";
     case Role::Info:
       return "document information";
+    case Role::Metadata:
+      return "metadata";
     case Role::AnnotList:
       return "annotation list";
     case Role::Annotation:
@@ -88,6 +95,8 @@ const char* RoleName(Role r) {
       return "catalog";
     case Role::CatalogEntry:
       return "catalog entry";
+    case Role::TrailerEntry:
+      return "trailer entry";
     case Role::PageTree:
       return "page tree";
     case Role::Page:
@@ -272,6 +281,95 @@ std::vector<std::string> ChangedKeys(const TPDFDictionary* a, const TPDFDictiona
   return keys;
 }
 
+// Keys a trailer or cross-reference stream has for the file's own structure.
+bool IsTrailerKey(const std::string& key) {
+  for (const char* k : {"Root", "Info", "Size", "Prev", "ID", "Encrypt", "XRefStm", "Type", "W",
+                        "Index", "Filter", "DecodeParms", "Length"})
+    if (key == k) return true;
+  return false;
+}
+
+// Whether text is one well-formed XML element with only markup around it: tags nest and
+// match, attribute values are quoted. Enough to tell an XMP packet from other bytes.
+bool IsWellFormedXml(std::string_view x) {
+  size_t p = x.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::vector<std::string_view> open;
+  bool rootDone = false;
+  auto skipTo = [&](std::string_view end) {
+    const size_t at = x.find(end, p);
+    if (at == std::string_view::npos) return false;
+    p = at + end.size();
+    return true;
+  };
+  auto isNameChar = [](char c) {
+    return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/' || c == '=');
+  };
+  while (p < x.size()) {
+    if (x[p] != '<') {
+      const char c = x[p++];
+      if (open.empty() && !(c == ' ' || c == '\t' || c == '\r' || c == '\n')) return false;
+      continue;
+    }
+    if (x.compare(p, 2, "<?") == 0) {
+      if (!skipTo("?>")) return false;
+    } else if (x.compare(p, 4, "<!--") == 0) {
+      if (!skipTo("-->")) return false;
+    } else if (x.compare(p, 9, "<![CDATA[") == 0) {
+      if (open.empty() || !skipTo("]]>")) return false;
+    } else if (x.compare(p, 2, "<!") == 0) {
+      if (!open.empty() || rootDone || !skipTo(">")) return false;
+    } else if (x.compare(p, 2, "</") == 0) {
+      const size_t start = p + 2;
+      size_t end = start;
+      while (end < x.size() && isNameChar(x[end])) ++end;
+      const std::string_view name = x.substr(start, end - start);
+      p = end;
+      if (open.empty() || open.back() != name || !skipTo(">")) return false;
+      open.pop_back();
+      rootDone = open.empty();
+    } else {
+      if (rootDone) return false;
+      const size_t start = p + 1;
+      size_t end = start;
+      while (end < x.size() && isNameChar(x[end])) ++end;
+      if (end == start) return false;
+      const std::string_view name = x.substr(start, end - start);
+      p = end;
+      for (;;) {
+        if (p >= x.size() || x[p] == '<') return false;
+        if (x[p] == '"' || x[p] == '\'') {
+          const size_t close = x.find(x[p], p + 1);
+          if (close == std::string_view::npos) return false;
+          p = close + 1;
+        } else if (x.compare(p, 2, "/>") == 0) {
+          p += 2;
+          rootDone = open.empty();
+          break;
+        } else if (x[p] == '>') {
+          ++p;
+          open.push_back(name);
+          break;
+        } else {
+          ++p;
+        }
+      }
+    }
+  }
+  return rootDone && open.empty();
+}
+
+// What a metadata entry must be: an XML metadata stream whose data is well-formed XML.
+bool IsXmlMetadata(const TPDFObject* value) {
+  const auto* stream = value ? value->As<TPDFStream>() : nullptr;
+  if (!stream || stream->GetName("Type") != "Metadata" || stream->GetName("Subtype") != "XML")
+    return false;
+  try {
+    return IsWellFormedXml(stream->DecodedData());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 struct Reached {
   Role role;
   int page = 0;
@@ -293,6 +391,11 @@ class Walker {
       if (TPDFDictionary* catalog = SafeDict(root)) WalkCatalog(*catalog);
     }
     if (TPDFObject* info = trailer.Find("Info")) Queue(info, Role::Info, 0, "Info");
+    // Whatever else the trailer points at is no part of the document's pages, but an object
+    // reached from there must not be taken over as if nothing else used it.
+    for (size_t i = 0; i < trailer.Count(); ++i)
+      if (!IsTrailerKey(trailer.KeyAt(i)))
+        Queue(trailer.ValueAt(i), Role::TrailerEntry, 0, trailer.KeyAt(i));
     while (!m_queue.empty()) {
       Item item = m_queue.back();
       m_queue.pop_back();
@@ -343,6 +446,8 @@ class Walker {
         Queue(v, Role::Perms, 0, key);
       } else if (key == "DSS") {
         Queue(v, Role::Dss, 0, key);
+      } else if (key == "Metadata") {
+        Queue(v, Role::Metadata, 0, key);
       } else if (key != "Type") {
         Queue(v, Role::CatalogEntry, 0, key);
       }
@@ -443,10 +548,13 @@ class Walker {
       if (again) return;
     }
     if (!d) return;
-    const Role appearance = kind == FieldKind::Signature ? Role::SigAppearance
-                            : kind == FieldKind::Seal    ? Role::SealAppearance
-                            : kind == FieldKind::Form    ? Role::FormAppearance
-                                                         : Role::AnnotAppearance;
+    // The appearance of a signature field not yet signed is replaced when it is signed.
+    const Role appearance =
+        kind == FieldKind::Signature
+            ? (SignatureValueOf(d) ? Role::SigAppearance : Role::EmptySigAppearance)
+        : kind == FieldKind::Seal ? Role::SealAppearance
+        : kind == FieldKind::Form ? Role::FormAppearance
+                                  : Role::AnnotAppearance;
     for (size_t i = 0; i < d->Count(); ++i) {
       const std::string& key = d->KeyAt(i);
       TPDFObject* v = d->ValueAt(i);
@@ -519,13 +627,18 @@ class Judge {
   DifferenceReport Run() {
     Walker walker(m_after);
     walker.Run();
+    // How the signed revision reached each object: an object it used in one way must not be
+    // taken over for another.
+    Walker old(m_before);
+    old.Run();
+    m_old = &old.Objects();
     TPDFObject* oldRoot = m_before.Trailer().Find("Root");
     TPDFObject* newRoot = m_after.Trailer().Find("Root");
     if (!Equal(oldRoot, newRoot))
       Add(Level::Other, 0, "catalog", "the document has a new catalog", 0);
     for (const char* key : {"Encrypt", "Info"}) {
       if (!Equal(m_before.Trailer().Find(key), m_after.Trailer().Find(key)))
-        Add(std::string(key) == "Info" ? Level::FormFilling : Level::Other, 0, "trailer",
+        Add(std::string(key) == "Info" ? Level::SignaturesAndSeals : Level::Other, 0, "trailer",
             std::string("/") + key + " changed", 0);
     }
     for (const auto& [number, reached] : walker.Objects()) {
@@ -536,10 +649,18 @@ class Judge {
       JudgeObject(number, reached, oldObj ? oldObj->Object() : nullptr,
                   newObj ? newObj->Object() : nullptr);
     }
+    m_old = nullptr;
     return std::move(m_report);
   }
 
  private:
+  // The role the signed revision gave an object; nullptr when it did not reach it.
+  const Reached* OldRole(int number) const {
+    if (!m_old) return nullptr;
+    auto it = m_old->find(number);
+    return it == m_old->end() ? nullptr : &it->second;
+  }
+
   void Add(Level level, int page, const std::string& role, const std::string& detail, int object,
            bool seal = false) {
     m_report.changes.push_back({level, page, role, detail, object, seal});
@@ -600,9 +721,26 @@ class Judge {
         return Add(filling ? Level::FormFilling : Level::Other, page, role,
                    filling ? "filled in" : "changed", number);
       }
+      case Role::EmptySigAppearance:
+      case Role::SigAppearance: {
+        // Signing a prepared field may rewrite its appearance in place; the appearance of a
+        // field that was signed already, or an object used otherwise before, must stay.
+        const Reached* before = OldRole(number);
+        if (before && before->role == Role::EmptySigAppearance)
+          return Add(Level::SignaturesAndSeals, page, role, "replaced by the signature's", number);
+        break;
+      }
+      case Role::FormResources:
+        // Fonts and other resources signers add for their fields' appearances.
+        if (const Reached* before = OldRole(number); !before || before->role <= Role::FormResources)
+          return Add(Level::SignaturesAndSeals, page, role, "changed", number);
+        break;
+      case Role::Metadata:
+        return JudgeMetadata(number, newValue, "changed");
+      case Role::Info:
+        return Add(Level::SignaturesAndSeals, page, role, "changed", number);
       case Role::FormValue:
       case Role::FormAppearance:
-      case Role::Info:
         return Add(Level::FormFilling, page, role, "changed", number);
       case Role::Annotation:
       case Role::AnnotAppearance:
@@ -628,16 +766,19 @@ class Judge {
       }
       case Role::SigValue:
       case Role::SigAppearance:
+      case Role::EmptySigAppearance:
       case Role::Perms:
       case Role::Dss:
       case Role::FormResources:
+      case Role::Info:
         return Add(Level::SignaturesAndSeals, page, role, "added", number);
+      case Role::Metadata:
+        return JudgeMetadata(number, d, "added");
       case Role::SealWidget:
       case Role::SealAppearance:
         return Add(Level::SignaturesAndSeals, page, role, "added", number, true);
       case Role::FormValue:
       case Role::FormAppearance:
-      case Role::Info:
         return Add(Level::FormFilling, page, role, "added", number);
       case Role::Annotation:
       case Role::AnnotAppearance:
@@ -661,6 +802,15 @@ class Judge {
         JudgeAcroForm(number, SafeDict(o), SafeDict(n));
       } else if (key == "Perms" || key == "DSS") {
         Add(Level::SignaturesAndSeals, 0, "catalog", "/" + key + " changed", number);
+      } else if (key == "Metadata") {
+        // A new metadata stream, or the old one rewritten, is judged as metadata itself; the
+        // entry may not be dropped or aimed at an object the document already had.
+        auto* o = before.Find(key) ? before.Find(key)->As<TPDFRef>() : nullptr;
+        auto* n = after.Find(key) ? after.Find(key)->As<TPDFRef>() : nullptr;
+        const bool ok = n && (!ExistedBefore(n) || (o && o->Number() == n->Number()));
+        Add(ok ? Level::SignaturesAndSeals : Level::Other, 0, "catalog",
+            ok ? "/Metadata changed" : "/Metadata replaced by something other than new metadata",
+            number);
       } else {
         Add(Level::Other, 0, "catalog", "/" + key + " changed", number);
       }
@@ -752,8 +902,15 @@ class Judge {
       }
   }
 
+  // XMP metadata a signer updates may change; anything else in its place is a change of its own.
+  void JudgeMetadata(int number, const TPDFObject* value, const std::string& detail) {
+    if (IsXmlMetadata(value)) return Add(Level::SignaturesAndSeals, 0, "metadata", detail, number);
+    Add(Level::Other, 0, "metadata", detail + ", and is not XML metadata", number);
+  }
+
   TPDFFile& m_before;
   TPDFFile& m_after;
+  const std::map<int, Reached>* m_old = nullptr;
   DifferenceReport m_report;
 };
 

@@ -10,6 +10,7 @@ constexpr std::string_view kRsaSha1Name = "adbe.x509.rsa_sha1";
 constexpr std::string_view kPkcs7DetachedName = "adbe.pkcs7.detached";
 constexpr std::string_view kCadesDetachedName = "ETSI.CAdES.detached";
 constexpr std::string_view kPkcs7Sha1Name = "adbe.pkcs7.sha1";
+constexpr std::string_view kTimestampName = "ETSI.RFC3161";
 
 // Length of a DER encoding whose content has n bytes (one tag byte).
 size_t DerSize(size_t n) {
@@ -39,7 +40,7 @@ struct ExtraCertificates {
 
 bool TElPDFPublicKeySecurityHandler::AcceptsSubFilter(std::string_view subFilter) const {
   for (std::string_view known :
-       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, kPkcs7Sha1Name,
+       {kRsaSha1Name, kPkcs7DetachedName, kCadesDetachedName, kPkcs7Sha1Name, kTimestampName,
         std::string_view("adbe.pkcs7.s3"), std::string_view("adbe.pkcs7.s4"),
         std::string_view("adbe.pkcs7.s5")}) {
     if (subFilter == known) return true;
@@ -124,11 +125,23 @@ std::string TElPDFPublicKeySecurityHandler::SignCms(std::string_view digest) con
   return SignDetachedCms(m_store, Digest, digest, timestamp, SubFilterSetting == kCadesDetached);
 }
 
-bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const platform::File& file,
-                                            const ByteRanges& ranges, std::string_view contents,
-                                            const std::vector<std::string>& certs,
-                                            const Hasher* hashed) {
+SignatureValueCheck TElPDFPublicKeySecurityHandler::Check(
+    std::string_view subFilter, const platform::File& file, const ByteRanges& ranges,
+    std::string_view contents, const std::vector<std::string>& certs, const Hasher* hashed) {
   m_timestampTokens.clear();
+  SignatureValueCheck r;
+  auto take = [&](CmsVerification& v) {
+    r.valid = v.valid;
+    r.failure = v.failure;
+    r.detail = std::move(v.detail);
+    r.digestMatches = v.digestMatches;
+    m_timestampTokens = std::move(v.timestampTokens);
+  };
+  auto fail = [&](VerifyFailure failure, std::string detail) {
+    r.failure = failure;
+    r.detail = std::move(detail);
+    return r;
+  };
   // The digest of the ranges, from hashed when it was taken with this algorithm.
   auto digest = [&](DigestAlgorithm algorithm) {
     if (hashed && hashed->Algorithm() == algorithm) return Hasher(*hashed).Finish();
@@ -140,28 +153,49 @@ bool TElPDFPublicKeySecurityHandler::Verify(std::string_view subFilter, const pl
     CmsVerification result =
         precomputed ? std::move(*precomputed)
                     : VerifyDetachedCms(contents, file, ranges, ExtraCertificates(certs).list);
-    m_timestampTokens = std::move(result.timestampTokens);
-    return result.valid;
+    take(result);
+    return r;
+  }
+  if (subFilter == kTimestampName) {
+    TimestampVerification result =
+        VerifyTimestampToken(contents, file, ranges, ExtraCertificates(certs).list);
+    take(result);
+    r.timestamp = true;
+    r.time = result.time;
+    return r;
   }
   if (subFilter == kPkcs7Sha1Name) {
     // The signed content is the SHA-1 digest of the byte ranges, carried inside the value.
     CmsVerification result =
         VerifyCmsContent(contents, digest(DigestAlgorithm::SHA1), ExtraCertificates(certs).list);
-    m_timestampTokens = std::move(result.timestampTokens);
-    return result.valid;
+    take(result);
+    if (!r.valid && r.failure == VerifyFailure::None) {
+      r.failure = VerifyFailure::SignatureMismatch;
+      r.detail = "the signature value does not match the signed bytes";
+    }
+    return r;
   }
   if (subFilter == kRsaSha1Name) {
     std::string signature;
-    if (certs.empty() || !TryDecodeOctetString(contents, signature)) return false;
+    if (certs.empty()) return fail(VerifyFailure::MissingCertificate, "the signature has no Cert");
+    if (!TryDecodeOctetString(contents, signature))
+      return fail(VerifyFailure::Malformed, "Contents is not an octet string");
     KeyPtr key;
     try {
       key = CertificatePublicKey(*LoadCertificate(certs.front()));
     } catch (const ECryptoError&) {
-      return false;
+      return fail(VerifyFailure::Malformed, "the certificate in Cert does not parse");
     }
-    return VerifyPkcs1Digest(*key, DigestAlgorithm::SHA1, digest(DigestAlgorithm::SHA1), signature);
+    if (KeyAlgorithm(*key) != "RSA")
+      return fail(VerifyFailure::UnsupportedAlgorithm, KeyAlgorithm(*key));
+    r.valid = r.digestMatches =
+        VerifyPkcs1Digest(*key, DigestAlgorithm::SHA1, digest(DigestAlgorithm::SHA1), signature);
+    if (!r.valid)
+      return fail(VerifyFailure::SignatureMismatch,
+                  "the signature value does not match the signed bytes");
+    return r;
   }
-  return false;
+  return fail(VerifyFailure::UnsupportedAlgorithm, "sub-filter " + std::string(subFilter));
 }
 
 }  // namespace seal::engine

@@ -1,5 +1,7 @@
 // Checking a signature read from the file: where its byte ranges lie, the cryptographic binding
 // through its handler and, for a certification, the digests of its references.
+#include <optional>
+
 #include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/errors.h"
@@ -81,6 +83,7 @@ bool CheckRanges(TPDFFile& pdf, const TElPDFSignature& s, int64_t fileSize, Sign
     r.reason = "the byte ranges do not leave out exactly one Contents string";
     return false;
   }
+  r.coveredEnd = ranges.back().first + ranges.back().second;
   for (const auto& [offset, length] : ranges) {
     if (offset < 0 || length < 0 || offset > fileSize || length > fileSize - offset) {
       r.reason = "a byte range reaches past the end of the file";
@@ -112,13 +115,16 @@ bool CheckRanges(TPDFFile& pdf, const TElPDFSignature& s, int64_t fileSize, Sign
   return true;
 }
 
-// A certification also fixes the objects its references name.
-bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r) {
+// A certification's reference digests, as the merge library checks them: each stored digest must
+// equal the one recomputed over the object its reference names. A reference without a digest
+// value has nothing to check; empty when none has one.
+std::optional<bool> ReferenceDigestsMatch(TPDFFile& pdf, const TElPDFSignature& s) {
   if (s.references.empty()) throw EElPDFError("Invalid signature reference");
   if (sig::HasTemplates(pdf)) throw EElPDFError("Unsupported document format");
+  std::optional<bool> matches;
   for (const TElPDFSigRefEntry& ref : s.references) {
     // Current writers leave out the deprecated reference digest; readers ignore it then.
-    if (!ref.hasDigest) continue;
+    if (!ref.hasDigest || ref.digestValue.empty()) continue;
     DigestAlgorithm algorithm;
     if (ref.digestMethod == 0) {
       algorithm = DigestAlgorithm::MD5;
@@ -130,12 +136,10 @@ bool CheckReferences(TPDFFile& pdf, const TElPDFSignature& s, SignatureCheck& r)
     if (ref.digestValue.size() != DigestLength(algorithm)) throw EElPDFError("Invalid digest");
     TPDFIndirect* obj = pdf.Resolve(ref.data);
     if (!obj || !obj->Object()) throw EElPDFError("Invalid signature reference");
-    if (sig::ReferenceDigest(*obj, algorithm) != ref.digestValue) {
-      r.reason = "the document was changed in a way its certification does not allow";
-      return false;
-    }
+    if (sig::ReferenceDigest(*obj, algorithm) != ref.digestValue) return false;
+    matches = true;
   }
-  return true;
+  return matches;
 }
 
 }  // namespace
@@ -155,26 +159,52 @@ SignatureCheck CheckSignature(TElPDFDocument& document, const TElPDFSignature& s
   SignatureCheck r;
   if (!s.handler) throw EElPDFError("No security handler available");
   if (s.certificationLevel > 2) {
-    r.reason = "the signature's references are of an unsupported kind";
+    r.failure = VerifyFailureName(VerifyFailure::UnsupportedAlgorithm);
+    r.reason = r.failure + ": the signature's references are of an unsupported kind";
     return r;
   }
   if (!document.IsOpen()) throw EElPDFError("Document not available");
   TPDFFile& pdf = document.FileLayer();
   platform::File& file = pdf.Stream();
-  if (!CheckRanges(pdf, s, file.Size(), r)) return r;
-
-  auto* handler = dynamic_cast<TElPDFPublicKeySecurityHandler*>(s.handler);
-  if (!handler || !handler->Verify(s.subFilter, file, s.byteRanges, s.contents, s.certs, hashed)) {
-    r.reason = "the signature value does not match the signed bytes";
+  if (!CheckRanges(pdf, s, file.Size(), r)) {
+    r.failure = "byte ranges";
     return r;
   }
-  if (s.certificationLevel == 1 && !CheckReferences(pdf, s, r)) return r;
+
+  auto* handler = dynamic_cast<TElPDFPublicKeySecurityHandler*>(s.handler);
+  if (!handler) {
+    r.failure = VerifyFailureName(VerifyFailure::UnsupportedAlgorithm);
+    r.reason = r.failure + ": no handler checks filter " + s.filter;
+    return r;
+  }
+  const SignatureValueCheck value =
+      handler->Check(s.subFilter, file, s.byteRanges, s.contents, s.certs, hashed);
+  r.intact = value.digestMatches;
+  r.timestamp = value.timestamp;
+  r.time = value.time;
+  if (!value.valid) {
+    r.failure = VerifyFailureName(value.failure);
+    r.reason = r.failure + ": " + value.detail;
+    return r;
+  }
+  if (s.certificationLevel == 1) {
+    // The legacy digests are not what validity rests on: a reader that computes them another
+    // way, or a method we lack, must not turn a sound signature into a failed one.
+    try {
+      if (const std::optional<bool> matches = ReferenceDigestsMatch(pdf, s))
+        r.referenceDigest = *matches ? "matches" : "differs";
+    } catch (const std::exception& e) {
+      r.referenceDigest = std::string("not checked (") + e.what() + ")";
+    }
+  }
   r.valid = true;
   return r;
 }
 
 bool TElPDFDocument::Validate(const TElPDFSignature& signature) {
-  return CheckSignature(*this, signature).valid;
+  if (!CheckSignature(*this, signature).valid) return false;
+  return signature.certificationLevel != 1 ||
+         ReferenceDigestsMatch(FileLayer(), signature).value_or(true);
 }
 
 }  // namespace seal::engine

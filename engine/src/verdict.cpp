@@ -106,23 +106,39 @@ std::vector<SignatureVerdict> VerifySignatures(TElPDFDocument& document,
     ++index;
     SignatureVerdict v;
     v.claimedName = s->signerName;
+    bool checked = false;
     try {
       SignatureCheck check = CheckSignature(document, *s, precomputed);
       v.valid = check.valid;
       v.problem = check.reason;
+      v.problemKind = check.failure;
       v.coveredEnd = check.coveredEnd;
       v.coversWholeFile = check.coversWholeFile;
+      v.intact = check.intact;
+      v.timestamp = check.timestamp;
+      v.timestampTime = check.time;
+      v.referenceDigest = check.referenceDigest;
+      checked = check.failure != "byte ranges";
     } catch (const std::exception& e) {
-      v.problem = e.what();
+      // Only input that cannot be checked at all throws.
+      v.problemKind = VerifyFailureName(VerifyFailure::Malformed);
+      v.problem = v.problemKind + ": " + e.what();
+      if (IsPrefixWithGap(s->byteRanges) && document.IsOpen()) {
+        v.coveredEnd = s->byteRanges.back().first + s->byteRanges.back().second;
+        v.coversWholeFile = v.coveredEnd == document.FileLayer().Stream().Size();
+      }
     }
-    // Which of the two failed: the data, or the signature over it.
+    // Ranges refused before the value was checked: whether the data is as signed, all the same.
     try {
-      v.intact =
-          v.valid || (s->subFilter == "adbe.pkcs7.detached" &&
-                      CmsDigestMatches(s->contents, document.FileLayer().Stream(), s->byteRanges));
+      if (!checked &&
+          (s->subFilter == "adbe.pkcs7.detached" || s->subFilter == "ETSI.CAdES.detached"))
+        v.intact = CmsDigestMatches(s->contents, document.FileLayer().Stream(), s->byteRanges);
     } catch (const std::exception&) {
     }
+    v.timestamp = v.timestamp || s->subFilter == "ETSI.RFC3161";
     Identify(*s, v, options);
+    if (v.timestamp && !v.timestampTime.IsZero() && v.hasCertificate)
+      v.validityAtSigning = CompareValidity(v.certificate, v.timestampTime);
     v.certification = CertificationPermission(*s);
     if (v.certification > 0) v.allowed = AllowedByCertification(v.certification);
     if (v.valid && !v.coversWholeFile)

@@ -428,7 +428,8 @@ const ManySignaturesCase kManySignatures[] = {
        bytes[lastHexDigit] = '1';
      },
      "[True, True, True, False]", "[True, True, True, False]",
-     "['', '', '', 'the signature value does not match the signed bytes']"},
+     "['', '', '', 'digest mismatch: the signed bytes do not have the digest the signature "
+     "carries']"},
     {"LastRangeBroken",
      [](std::string& bytes, const std::vector<engine::ByteRanges>& r) {
        // The last number of the last /ByteRange, made longer than the file in the same width.

@@ -233,10 +233,10 @@ TEST(HandlerTest, SettingsAndFailures) {
   EXPECT_EQ(handler.Name(), "Custom.Filter");
   for (const char* sf :
        {"adbe.x509.rsa_sha1", "adbe.pkcs7.detached", "adbe.pkcs7.sha1", "adbe.pkcs7.s3",
-        "adbe.pkcs7.s4", "adbe.pkcs7.s5", "ETSI.CAdES.detached"}) {
+        "adbe.pkcs7.s4", "adbe.pkcs7.s5", "ETSI.CAdES.detached", "ETSI.RFC3161"}) {
     EXPECT_TRUE(handler.AcceptsSubFilter(sf)) << sf;
   }
-  EXPECT_FALSE(handler.AcceptsSubFilter("ETSI.RFC3161"));
+  EXPECT_FALSE(handler.AcceptsSubFilter("adbe.x509.rsa_sha256"));
 
   EXPECT_THROW_MSG(handler.EstimateSignatureSize(), EElPDFError, "No signing certificate found");
   handler.CertStorage().Add(LoadCertificate(test::TestSigner().certificateDer));

@@ -251,7 +251,7 @@ void SetContents(std::string& bytes, const Written& w, const std::string& text) 
 
 const Forgery kForgeries[] = {
     {"SignedByteChanged", [](std::string& b, const Written&) { b[b.find("31415926")] = '4'; },
-     "the signature value does not match the signed bytes"},
+     "digest mismatch: the signed bytes do not have the digest the signature carries"},
     {"SignatureValueChanged",
      [](std::string& b, const Written& w) {
        // A digit near the end of the DER value, where the RSA signature sits.
@@ -259,7 +259,7 @@ const Forgery kForgeries[] = {
        char& c = b[end - 8];
        c = c == 'A' ? 'B' : 'A';
      },
-     "the signature value does not match the signed bytes"},
+     "signature mismatch: the signature value does not match its signed attributes"},
     {"ContentsMissing",
      [](std::string& b, const Written&) { Replace(b, "/Contents <", "/Contentx <"); }, "dropped"},
     {"ContentsEmpty", [](std::string& b, const Written& w) { SetContents(b, w, "<>"); },

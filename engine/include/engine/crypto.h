@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/errors.h"
+#include "platform/clock.h"
 
 namespace seal::platform {
 class File;
@@ -158,8 +159,25 @@ std::string SignDetachedCms(const CertificateStore& store, DigestAlgorithm algor
                             std::string_view digest, const TimestampFunction& timestamp = {},
                             bool signingCertificateV2 = false);
 
+// Why a signature value is not valid, in the words a verdict gives.
+enum class VerifyFailure {
+  None,
+  DigestMismatch,        // the signed bytes do not have the digest the value carries
+  SignatureMismatch,     // the value does not match what it signs
+  UnsupportedAlgorithm,  // detail names it
+  Malformed,             // the value's structure is not what it must be
+  MissingCertificate,    // the signer's certificate is not in the value
+  CertificateMismatch,   // the signing-certificate attribute names another certificate
+};
+// "digest mismatch", "signature mismatch", ...; empty for None.
+const char* VerifyFailureName(VerifyFailure failure);
+
 struct CmsVerification {
   bool valid = false;
+  VerifyFailure failure = VerifyFailure::None;
+  std::string detail;  // what failed, for people; empty when valid
+  // Every signer's message digest equals the digest of the data (false when none was compared).
+  bool digestMatches = false;
   std::vector<std::string> timestampTokens;  // DER tokens found on the signers
   std::vector<std::string> signers;          // DER certificates of the signers, when valid
 };
@@ -184,6 +202,17 @@ std::optional<DigestAlgorithm> CmsDigestAlgorithm(std::string_view der);
 // verifies and the content equals expectedContent.
 CmsVerification VerifyCmsContent(std::string_view der, std::string_view expectedContent,
                                  const std::vector<const Certificate*>& extraCertificates = {});
+
+// An RFC 3161 time-stamp token over data (a document time-stamp): the token's own signature and
+// its message imprint against the digest of the byte ranges. Only the cryptographic binding;
+// the authority's certificate is not checked for trust. A value that does not parse fails with
+// "Invalid PKCS#7 data".
+struct TimestampVerification : CmsVerification {
+  platform::DateTime time;  // genTime, UTC; zero when the token gives none
+};
+TimestampVerification VerifyTimestampToken(
+    std::string_view der, const platform::File& file, const ByteRanges& ranges,
+    const std::vector<const Certificate*>& extraCertificates = {});
 
 // RSA PKCS#1 v1.5 signatures over a digest (the DigestInfo is built from the algorithm).
 std::string SignPkcs1Digest(const Key& key, DigestAlgorithm algorithm, std::string_view digest);

@@ -32,6 +32,16 @@ class TElPDFTSPClient {
   virtual size_t EstimatedTokenSize() const { return 8192; }
 };
 
+// What checking one signature value found.
+struct SignatureValueCheck {
+  bool valid = false;
+  VerifyFailure failure = VerifyFailure::None;
+  std::string detail;          // what failed, for people
+  bool digestMatches = false;  // the digest of the byte ranges is the one the value carries
+  bool timestamp = false;      // a document time-stamp (ETSI.RFC3161)
+  platform::DateTime time;     // the time-stamp's own time (genTime, UTC)
+};
+
 class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
  public:
   static constexpr const char* kDefaultName = "Adobe.PPKLite";
@@ -66,7 +76,13 @@ class TElPDFPublicKeySecurityHandler : public TElPDFSecurityHandler {
   // hashed, when given, holds the digest state of the ranges already (see HashFileRangesOnce).
   bool Verify(std::string_view subFilter, const platform::File& file, const ByteRanges& ranges,
               std::string_view contents, const std::vector<std::string>& certs,
-              const Hasher* hashed = nullptr);
+              const Hasher* hashed = nullptr) {
+    return Check(subFilter, file, ranges, contents, certs, hashed).valid;
+  }
+  // The same, saying what failed; ETSI.RFC3161 values are checked as time-stamp tokens.
+  SignatureValueCheck Check(std::string_view subFilter, const platform::File& file,
+                            const ByteRanges& ranges, std::string_view contents,
+                            const std::vector<std::string>& certs, const Hasher* hashed = nullptr);
   // Time-stamp tokens found by the last Verify.
   const std::vector<std::string>& TimestampTokens() const { return m_timestampTokens; }
 

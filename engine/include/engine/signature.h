@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace seal::engine {
 
 class TElPDFDocument;
@@ -37,9 +39,19 @@ class TElPDFSecurityHandlerRegistry {
 
 struct SignatureCheck {
   bool valid = false;
-  std::string reason;            // why it is not valid; empty when valid
+  std::string reason;  // why it is not valid; empty when valid
+  // What kind of failure reason is: "digest mismatch", "signature mismatch", "unsupported
+  // algorithm", "malformed structure", "missing certificate", "certificate mismatch" or
+  // "byte ranges"; empty when valid.
+  std::string failure;
   int64_t coveredEnd = 0;        // end of the last byte range
   bool coversWholeFile = false;  // the ranges reach the current end of the file
+  bool intact = false;           // the digest of the byte ranges is the one the value carries
+  bool timestamp = false;        // a document time-stamp
+  platform::DateTime time;       // its own time (UTC)
+  // A certification's legacy reference digests: empty when it has none to check, else what
+  // their check found. They never decide validity, which rests on the value and its ranges.
+  std::string referenceDigest;
 };
 
 // Checks a signature read from the document. Malformed input for which the check cannot even

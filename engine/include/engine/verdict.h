@@ -29,6 +29,13 @@ struct SignatureVerdict {
   // The signature's own bytes: its byte ranges and value match (the narrow check).
   bool valid = false;
   std::string problem;  // why not valid; empty when valid
+  // Which kind of failure problem is (SignatureCheck::failure); empty when valid.
+  std::string problemKind;
+  // A document time-stamp (ETSI.RFC3161) rather than a signature, and the time it vouches for.
+  bool timestamp = false;
+  platform::DateTime timestampTime;
+  // A certification's legacy reference digests (SignatureCheck::referenceDigest).
+  std::string referenceDigest;
   int64_t coveredEnd = 0;
   bool coversWholeFile = false;
 
