@@ -9,6 +9,7 @@
 
 #include "engine/crypto.h"
 #include "engine/packet_codec.h"
+#include "engine/pdf_file.h"
 #include "merge/inspect.h"
 #include "merge/merge.h"
 #include "merge/stamp.h"
@@ -270,8 +271,40 @@ int WriteCommand(Context& ctx, merge::WriteKind kind, const std::function<WriteR
   return r.rc;
 }
 
+// The password that opens the file for reading: the one given, else the empty user password,
+// else one asked for. An encrypted file none of them opens fails here, saying what to do.
+std::string DocumentPassword(const Context& ctx) {
+  auto problem = [&](const std::string& password) {
+    platform::File file = platform::File::Open(ctx.file, platform::OpenMode::ReadOnly);
+    engine::TPDFFile pdf;
+    pdf.SetPassword(password);
+    pdf.Open(file);
+    return pdf.IsEncrypted() && !pdf.CanDecrypt() ? pdf.DecryptionProblem() : std::string();
+  };
+  const std::string kRejected = "Invalid password";
+  std::string password = ctx.documentPassword.value_or("");
+  std::string why = problem(password);
+  bool given = ctx.documentPassword.has_value();
+  if (why == kRejected && !given && ctx.askPassword) {
+    password = ctx.askPassword();
+    why = problem(password);
+    given = true;
+  }
+  if (why.empty()) return password;
+  if (why != kRejected) throw std::runtime_error("cannot decrypt: " + why);
+  throw std::runtime_error(given ? "the password does not open this encrypted file"
+                                 : "the file is encrypted: give its password with "
+                                   "--password-file or PDFSEAL_PASSWORD");
+}
+
+merge::InspectOptions ReadOptions(const Context& ctx) {
+  merge::InspectOptions opt;
+  opt.password = DocumentPassword(ctx);
+  return opt;
+}
+
 int Info(Context& ctx) {
-  auto r = merge::Inspect(ctx.file, {});
+  auto r = merge::Inspect(ctx.file, ReadOptions(ctx));
   if (ctx.json) {
     Json j;
     j.BeginObject()
@@ -312,10 +345,12 @@ int Info(Context& ctx) {
 
 int Hash(Context& ctx) {
   merge::HashResult r;
+  const std::string password = DocumentPassword(ctx);
   {
     Progress progress("hashing");
-    r = merge::FileHash(ctx.file, true,
-                        [&](int64_t done, int64_t total) { progress.Update(done, total); });
+    r = merge::FileHash(
+        ctx.file, true, [&](int64_t done, int64_t total) { progress.Update(done, total); },
+        password);
   }
   if (r.result != 0) throw std::runtime_error("the first seal record has no root element");
   if (ctx.json) {
@@ -336,7 +371,7 @@ int Hash(Context& ctx) {
 }
 
 int Count(Context& ctx) {
-  auto r = merge::Inspect(ctx.file, {});
+  auto r = merge::Inspect(ctx.file, ReadOptions(ctx));
   if (ctx.json) {
     Json j;
     j.BeginObject()
@@ -640,7 +675,7 @@ void PrintSeal(size_t i, const merge::SealReport& s, bool withValidity, bool det
 int List(Context& ctx, bool validate) {
   if (ctx.number < 0)
     throw std::runtime_error("the signature number must be 1 or more (0 or none for all)");
-  merge::InspectOptions opt;
+  merge::InspectOptions opt = ReadOptions(ctx);
   opt.validate = validate;
   opt.revisions = validate;
   opt.anchors = ctx.anchors;

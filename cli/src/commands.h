@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/certificate.h"
@@ -15,6 +17,10 @@ struct Context {
   merge::StampOptions stamp;
   merge::SignOptions sign;
   engine::TrustAnchors anchors;  // verify: --trust, --trust-dir, --trust-system
+  // Reading commands on an encrypted file: its password when given (--password-file,
+  // PDFSEAL_PASSWORD), else asked for (on a terminal) when the empty one does not open it.
+  std::optional<std::string> documentPassword;
+  std::function<std::string()> askPassword;
 };
 
 // Runs one command; returns the exit code (0 done or valid, 1 negative answer, 2 error).

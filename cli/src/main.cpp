@@ -122,18 +122,28 @@ int main(int argc, char** argv) {
     c->add_flag("--force", ctx.force, "write even where a certification (DocMDP) forbids it");
   };
 
+  // Encrypted files open with the empty user password, or the user or owner password given.
+  auto addDocumentPassword = [&](CLI::App* c) {
+    c->add_option("--password-file", passwordFile,
+                  "file holding the password of an encrypted PDF (user or owner password)");
+    c->add_option("--password", commandLinePassword)->group("");
+  };
+
   auto* info =
       app.add_subcommand("info", "page count, revisions, cross-reference kind, encryption");
   info->add_option("FILE", ctx.file, "PDF file ('-': standard input)")->required();
   addJson(info);
+  addDocumentPassword(info);
 
   auto* hash = app.add_subcommand("hash", "SHA-1 of the signed prefix, as sealing callers sign it");
   hash->add_option("FILE", ctx.file, "PDF file ('-': standard input)")->required();
   addJson(hash);
+  addDocumentPassword(hash);
 
   auto* count = app.add_subcommand("count", "number of PDF signatures and seals");
   count->add_option("FILE", ctx.file, "PDF file ('-': standard input)")->required();
   addJson(count);
+  addDocumentPassword(count);
 
   auto* verify = app.add_subcommand("verify", "check PDF signatures and seal records");
   verify->add_option("FILE", ctx.file, "PDF file ('-': standard input)")->required();
@@ -144,10 +154,12 @@ int main(int argc, char** argv) {
   verify->add_flag("--details", ctx.details,
                    "list every change after each signature or seal, and each revision's objects");
   addJson(verify);
+  addDocumentPassword(verify);
 
   auto* list = app.add_subcommand("list", "list signatures and seal records");
   list->add_option("FILE", ctx.file, "PDF file ('-': standard input)")->required();
   addJson(list);
+  addDocumentPassword(list);
 
   auto* merge = app.add_subcommand("merge", "add the seals of a seal description");
   merge->add_option("FILE", ctx.file)->required();
@@ -350,6 +362,13 @@ int main(int argc, char** argv) {
     if (ctx.sign.rsaSha1 && digestOption->count() == 0) digest = "sha1";
     ctx.sign.digest = DigestByName(sha256 ? "sha256" : digest);
     ctx.stamp.force = ctx.sign.force = ctx.force;
+    if (cmd == info || cmd == hash || cmd == count || cmd == list || cmd == verify) {
+      if (!passwordFile.empty() || std::getenv("PDFSEAL_PASSWORD")) {
+        ctx.documentPassword = ReadPassword(passwordFile);
+      } else if (seal::platform::IsTerminal(seal::platform::Stream::Input)) {
+        ctx.askPassword = [] { return ReadPassword({}); };
+      }
+    }
     if (!ctx.stamp.key.Empty() || !ctx.sign.key.Empty()) {
       std::string pw = ReadPassword(passwordFile);
       ctx.stamp.key.password = pw;

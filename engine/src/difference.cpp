@@ -951,6 +951,7 @@ DifferenceReport CompareRevisions(TPDFFile& before, TPDFFile& after) {
 
 DifferenceReport CompareWithRevision(TPDFFile& current, int64_t end) {
   TPDFFile before;
+  before.SetPassword(current.Password());
   try {
     before.OpenRevision(current.Stream(), end);
   } catch (const std::exception& e) {

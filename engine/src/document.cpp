@@ -36,7 +36,8 @@ void TElPDFDocument::Open(platform::File& file, OpenMode mode) {
   Reset();
   try {
     m_file.Open(file, onProgress);
-    if (!m_file.IsEncrypted()) ScanFields();
+    // An encrypted file shows its fields only once decrypted.
+    if (!m_file.IsEncrypted() || m_file.CanDecrypt()) ScanFields();
     // A quick open has no pages: the walk counts as done.
     if (mode == OpenMode::Quick) m_pageWalk.started = true;
   } catch (...) {

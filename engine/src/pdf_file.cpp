@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/errors.h"
+#include "pdf_decrypt.h"
 #include "pdf_file_internal.h"
 #include "pdf_object_stream.h"
 #include "pdf_parser.h"
@@ -25,6 +26,9 @@ void TPDFFile::Reset() {
   m_slots.clear();
   m_changed.clear();
   m_objStms.clear();
+  m_decryptor.reset();
+  m_decryptionProblem.clear();
+  m_encryptNumber = 0;
   m_lineBreak.assign(1, '\n');
   m_lastStartXref = 0;
   m_openedSize = 0;
@@ -40,6 +44,7 @@ void TPDFFile::Open(platform::File& file, const ProgressFn& progress) {
   try {
     m_openedSize = file.Size();
     ReadXrefChain(progress);
+    SetUpDecryption();
     if (progress && !progress(100)) throw EElPDFError("Interrupted by user");
   } catch (...) {
     Reset();
@@ -53,6 +58,7 @@ void TPDFFile::OpenRevision(platform::File& file, int64_t end) {
   try {
     m_openedSize = std::clamp<int64_t>(end, 0, file.Size());
     ReadXrefChain({});
+    SetUpDecryption();
   } catch (...) {
     Reset();
     throw;
@@ -76,6 +82,30 @@ TPDFDictionary* TPDFFile::Root() {
 }
 
 bool TPDFFile::IsEncrypted() const { return m_trailer && m_trailer->Has("Encrypt"); }
+
+void TPDFFile::SetUpDecryption() {
+  TPDFObject* encrypt = m_trailer ? m_trailer->Find("Encrypt") : nullptr;
+  if (!encrypt) return;
+  if (auto* ref = encrypt->As<TPDFRef>()) m_encryptNumber = ref->Number();
+  // A file that cannot be decrypted still opens: writing refuses it as before, and readers ask
+  // CanDecrypt.
+  try {
+    // Loaded before the decryptor exists, so the dictionary stays as the file holds it.
+    const TPDFDictionary* dict = DerefDict(encrypt);
+    if (!dict) throw EElPDFError("Invalid encryption dictionary");
+    std::string id;
+    if (auto* ids = m_trailer->LookupAs<TPDFArray>("ID"); ids && ids->Count() > 0)
+      if (auto* first = DerefAs<TPDFString>(ids->At(0))) id = first->Bytes();
+    m_decryptor = std::make_unique<TPDFDecryptor>(*dict, id, m_password);
+  } catch (const EElPDFError& e) {
+    m_decryptionProblem = e.what();
+  }
+}
+
+std::string TPDFFile::DecryptStreamData(const TPDFStream& stream, TPDFObjectId id,
+                                        std::string data) const {
+  return m_decryptor ? m_decryptor->DecryptStream(stream, id, std::move(data)) : data;
+}
 
 int TPDFFile::Size() const { return m_trailer ? m_trailer->GetInt("Size") : 0; }
 
@@ -149,6 +179,8 @@ TPDFIndirect* TPDFFile::Load(int number) {
                      e.generation, n, g),
           e.offset, number);
     obj = parser.ReadIndirectBody(n, g);
+    // Members of object streams are not: their container was decrypted as a whole.
+    if (m_decryptor && number != m_encryptNumber) m_decryptor->DecryptObject(*obj);
   } else if (e.type == TPDFXrefEntry::Compressed) {
     TPDFIndirect* o = LoadCompressed(number, e);
     if (!o) {

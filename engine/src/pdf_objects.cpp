@@ -442,6 +442,7 @@ std::unique_ptr<TPDFObject> TPDFStream::Clone() const {
   o->m_inMemory = m_inMemory;
   o->m_dataPos = m_dataPos;
   o->m_dataLen = m_dataLen;
+  o->m_cryptId = m_cryptId;
   o->m_dictTrail = m_dictTrail;
   o->m_streamTrail = m_streamTrail;
   o->m_endTrail = m_endTrail;
@@ -454,7 +455,11 @@ std::string TPDFStream::RawData() const {
   return File()->ReadBytes(m_dataPos, size_t(m_dataLen));
 }
 
-std::string TPDFStream::DecodedData() const { return DecodeStreamData(*this, RawData()); }
+std::string TPDFStream::DecodedData() const {
+  if (m_cryptId && !m_inMemory && File())
+    return DecodeStreamData(*this, File()->DecryptStreamData(*this, m_cryptId, RawData()));
+  return DecodeStreamData(*this, RawData());
+}
 
 void TPDFStream::SetData(std::string raw) {
   m_data = std::move(raw);

@@ -253,7 +253,8 @@ void TElPDFDocument::VisitPageNode(TPDFObject* nodeObj, TPDFObject* mediaBox, TP
   }
   if (auto* r = rotate ? rotate->As<TPDFReal>() : nullptr) info.rotation = r->AsInt();
   m_pages.push_back(info);
-  if (!m_file.IsEncrypted()) CollectPageAnnotations(int(m_pages.size()) - 1, *node);
+  if (!m_file.IsEncrypted() || m_file.CanDecrypt())
+    CollectPageAnnotations(int(m_pages.size()) - 1, *node);
 }
 
 const std::deque<TElPDFPageInfo>& TElPDFDocument::Pages() {

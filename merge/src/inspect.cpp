@@ -7,6 +7,7 @@
 
 #include "engine/crypto.h"
 #include "engine/document.h"
+#include "engine/errors.h"
 #include "engine/pdf_history.h"
 #include "engine/signature.h"
 #include "merge/seal_description.h"
@@ -186,7 +187,10 @@ SealReport ReportSeal(engine::TElPDFDocument& doc, platform::File& file, const S
 DocumentReport Inspect(const std::string& path, const InspectOptions& options) {
   auto file = platform::File::Open(path, platform::OpenMode::ReadOnly);
   engine::TElPDFDocument doc;
+  doc.FileLayer().SetPassword(options.password);
   doc.Open(file, engine::OpenMode::Full);
+  if (doc.IsEncrypted() && !doc.FileLayer().CanDecrypt())
+    throw engine::EElPDFError(doc.FileLayer().DecryptionProblem());
   DocumentReport r;
   r.path = path;
   r.size = file.Size();

@@ -16,8 +16,10 @@ using platform::File;
 using platform::OpenMode;
 
 struct ReadSession {
-  explicit ReadSession(const std::string& path, OpenMode mode = OpenMode::ReadWriteDenyWrite)
+  explicit ReadSession(const std::string& path, OpenMode mode = OpenMode::ReadWriteDenyWrite,
+                       const std::string& password = {})
       : file(File::Open(path, mode)) {
+    doc.FileLayer().SetPassword(password);
     doc.Open(file, engine::OpenMode::Quick);
   }
   ~ReadSession() {
@@ -33,8 +35,9 @@ struct ReadSession {
 }  // namespace
 
 HashResult FileHash(const std::string& path, bool readOnly,
-                    const std::function<void(int64_t done, int64_t total)>& progress) {
-  ReadSession s(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWriteDenyWrite);
+                    const std::function<void(int64_t done, int64_t total)>& progress,
+                    const std::string& password) {
+  ReadSession s(path, readOnly ? OpenMode::ReadOnly : OpenMode::ReadWriteDenyWrite, password);
   HashResult r;
   int64_t n = s.file.Size();
   if (!s.doc.SealRecords().empty()) {

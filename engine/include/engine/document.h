@@ -154,8 +154,9 @@ class TElPDFDocument {
   TElPDFDocument(const TElPDFDocument&) = delete;
   TElPDFDocument& operator=(const TElPDFDocument&) = delete;
 
-  // Opens over a file kept open by the caller; the field scan runs unless encrypted. A full open
-  // gives access to the pages, whose tree is walked on demand and only as far as asked.
+  // Opens over a file kept open by the caller; the field scan runs unless the file is encrypted
+  // and the password of FileLayer() does not decrypt it. A full open gives access to the pages,
+  // whose tree is walked on demand and only as far as asked.
   void Open(platform::File& file, OpenMode mode = OpenMode::Full);
   bool IsOpen() const { return m_file.IsOpen(); }
   // save = true runs the close sequence (removals, write pass, save, signing); either way the

@@ -14,6 +14,7 @@
 namespace seal::engine {
 
 class TPDFObjectStream;
+class TPDFDecryptor;
 
 // Answers false to stop the operation ("Interrupted by user").
 using ProgressFn = std::function<bool(int percent)>;
@@ -78,7 +79,19 @@ class TPDFFile {
   int64_t OpenedSize() const { return m_openedSize; }
   bool UsesXrefStream() const { return m_xrefStream; }
   bool IsEncrypted() const;  // trailer has /Encrypt
-  int Size() const;          // trailer /Size
+
+  // Password of encrypted files (user or owner password), kept for every later open; empty
+  // tries the empty user password.
+  void SetPassword(std::string password) { m_password = std::move(password); }
+  const std::string& Password() const { return m_password; }
+  // An encrypted file whose key the password gave: strings and stream data read decrypted.
+  // Otherwise they read as the file holds them.
+  bool CanDecrypt() const { return m_decryptor != nullptr; }
+  // Why an encrypted file cannot be decrypted ("Invalid password", ...); empty otherwise.
+  const std::string& DecryptionProblem() const { return m_decryptionProblem; }
+  // Data of a stream of this file as the file holds it, decrypted with the key of object id.
+  std::string DecryptStreamData(const TPDFStream& stream, TPDFObjectId id, std::string data) const;
+  int Size() const;  // trailer /Size
   const std::vector<TPDFXrefEntry>& XrefEntries() const { return m_entries; }
   int MaxObjectNumber() const;  // highest number in the table
 
@@ -124,6 +137,7 @@ class TPDFFile {
  private:
   struct Slot;
   void ReadXrefChain(const ProgressFn& progress);
+  void SetUpDecryption();
   TPDFIndirect* Load(int number);
   TPDFIndirect* LoadCompressed(int number, const TPDFXrefEntry& entry);
   TPDFObjectStream& ObjectStream(int container);
@@ -142,6 +156,10 @@ class TPDFFile {
   int m_revisions = 0;
   int m_loadDepth = 0;
   std::map<int, std::unique_ptr<TPDFObjectStream>> m_objStms;
+  std::string m_password;
+  std::unique_ptr<TPDFDecryptor> m_decryptor;
+  std::string m_decryptionProblem;
+  int m_encryptNumber = 0;  // the encryption dictionary's object, never decrypted
   friend class TPDFParser;
   friend class TPDFXrefReader;
   friend class TPDFIncrementalWriter;

@@ -156,6 +156,9 @@ class TPDFString : public TPDFObject {
   }
   // Parsed strings keep their source text until changed.
   void SetSourceText(std::string text) { m_source = std::move(text); }
+  // Decrypted bytes of a string read from an encrypted file; the source text, encrypted as the
+  // file holds it, stays for writing back.
+  void SetPlainBytes(std::string bytes) { m_bytes = std::move(bytes); }
 
  private:
   std::string m_bytes;
@@ -317,7 +320,8 @@ class TPDFStream : public TPDFDictionary {
 
   // Raw (still encoded) data: from memory when set, else read from the file.
   std::string RawData() const;
-  // Data with this layer's own filters undone (none or FlateDecode, PNG predictors).
+  // Data decrypted and with this layer's own filters undone (none or FlateDecode, PNG
+  // predictors).
   std::string DecodedData() const;
   // Stores raw data and sets /Length; the caller sets /Filter itself when it compressed it.
   void SetData(std::string raw);
@@ -331,12 +335,16 @@ class TPDFStream : public TPDFDictionary {
   }
   int64_t DataPosition() const { return m_dataPos; }
   int64_t DataLength() const { return m_inMemory ? int64_t(m_data.size()) : m_dataLen; }
+  // The object whose key decrypts the data in the file (none when the file is not encrypted).
+  void SetCryptId(TPDFObjectId id) { m_cryptId = id; }
+  TPDFObjectId CryptId() const { return m_cryptId; }
 
  private:
   std::string m_data;
   bool m_inMemory = false;
   int64_t m_dataPos = -1;
   int64_t m_dataLen = 0;
+  TPDFObjectId m_cryptId;
   std::string m_dictTrail = "\n";      // bytes between ">>" and "stream"
   std::string m_streamTrail = "\r\n";  // bytes between "stream" and the data
   std::string m_endTrail = "\r\n";     // bytes between the data and "endstream"

@@ -62,8 +62,11 @@ struct InspectOptions {
   bool revisions = false;  // find where each revision ends
   engine::TrustAnchors anchors;
   engine::HashProgress progress;  // reading the signed bytes of the signatures
+  std::string password;           // of an encrypted file: user or owner password
 };
 
+// An encrypted file that options.password does not decrypt fails with the reason ("Invalid
+// password", "Unsupported security handler: %s", ...).
 DocumentReport Inspect(const std::string& path, const InspectOptions& options);
 
 }  // namespace seal::merge

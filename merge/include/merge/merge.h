@@ -42,8 +42,10 @@ struct HashResult {
 // readOnly: the command line needs only read access; the exports keep their read-write open,
 // which also keeps writers out while the prefix is hashed.
 // progress is told the bytes hashed so far and the total.
+// password: of an encrypted file, whose seal records are read only once it decrypts.
 HashResult FileHash(const std::string& path, bool readOnly = false,
-                    const std::function<void(int64_t done, int64_t total)>& progress = {});
+                    const std::function<void(int64_t done, int64_t total)>& progress = {},
+                    const std::string& password = {});
 int GetSignCount(const std::string& path);
 int GetSealCount(const std::string& path);
 // 0 valid, 1 not valid or absent; throws for a number beyond the count.
