@@ -290,7 +290,7 @@ class writer::TWritePass {
         y2 = wp.y + (swap ? w : h);
       }
       writer::BuildAppearance(m_file, x.e, field, x.popupObj ? x.popupObj->Dict() : nullptr,
-                              m_usesForm ? m_form : nullptr, w, h, m_doc.compress);
+                              m_usesForm ? m_form : nullptr, w, h, m_doc.compress, m_sharedImage);
       if (m_docKind != EntryKind::TextNote) field.SetString("DA", "/Helv 0 Tf 0 g");
       writer::SubDict(field, "MK").SetInt("R", rotation);
       if (page) {
@@ -329,6 +329,7 @@ class writer::TWritePass {
   TPDFArray* m_fields = nullptr;
   std::set<std::string> m_usedNames;
   TPDFIndirect* m_sigDict = nullptr;
+  TPDFIndirect* m_sharedImage = nullptr;  // the picture entries with shareImage draw
 };
 
 void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {

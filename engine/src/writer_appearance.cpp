@@ -182,7 +182,8 @@ TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry) {
 }
 
 void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& field,
-                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress) {
+                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress,
+                     TPDFIndirect*& sharedImage) {
   const TElPDFSignatureWidgetProps& wp = e.widget;
   const int rotation = NormalizeRotation(wp.rotation);
   const bool swap = rotation == 90 || rotation == 270;
@@ -271,7 +272,14 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
       contentSet = true;
       // A picture kept only in the seal record is not embedded: nothing to draw then.
       if (e.embedImage) {
-        SubDict(res, "XObject").SetRef("img1", BuildSealImage(file, e));
+        TPDFIndirect* image = nullptr;
+        if (e.shareImage && e.widget.imageData.empty() && sharedImage) {
+          image = sharedImage;
+        } else {
+          image = BuildSealImage(file, e);
+          if (e.shareImage) sharedImage = image;
+        }
+        SubDict(res, "XObject").SetRef("img1", image);
         content = draw;
       }
     }

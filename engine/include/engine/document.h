@@ -80,6 +80,10 @@ struct TElPDFSignatureRequest {
   TElPDFSignatureWidgetProps widget;
   bool invisible = false;
   bool embedImage = true;
+  // Entries of one close that set shareImage draw one picture: an entry without image data
+  // draws the picture of the last sharing entry before it that had some. A picture stamped on
+  // every page is then stored once.
+  bool shareImage = false;
   int imageProcessing = 0;
   int pageIndex = 0;
   uint8_t mdpPermissions = 0;

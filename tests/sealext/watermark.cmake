@@ -1,0 +1,25 @@
+# Watermarks and barcodes written by the workbench: a program of its own (no COM registration),
+# and the Linux side's judgement of what it writes under Wine: qpdf for the structure, a renderer
+# and a QR reader for what every page shows.
+file(GLOB _watermark_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/watermark/*.cpp)
+add_executable(test_watermark ${_watermark_tests})
+target_link_libraries(test_watermark PRIVATE seal_test_support seal_workbench GTest::gtest_main)
+add_dependencies(test_watermark QREncode MakePDF417)
+target_compile_definitions(test_watermark PRIVATE
+                           SEAL_BARCODE_DLL_DIR="$<TARGET_FILE_DIR:QREncode>")
+seal_defaults(test_watermark)
+# The Chinese texts survive only under the Chinese ANSI code page (936).
+set(_watermark_props LABELS sealext TIMEOUT 300 FIXTURES_REQUIRED wine
+                     ENVIRONMENT LC_ALL=zh_CN.UTF-8)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_test(NAME test_watermark COMMAND test_watermark)
+  set_tests_properties(test_watermark PROPERTIES ${_watermark_props})
+else()
+  gtest_discover_tests(test_watermark DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+                       NO_PRETTY_VALUES PROPERTIES ${_watermark_props})
+  add_test(NAME watermark_judged
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/watermark/judge.sh ${PROJECT_SOURCE_DIR}
+                   $<TARGET_FILE:test_watermark>)
+  set_tests_properties(watermark_judged PROPERTIES ${_watermark_props} LABELS "sealext;wine"
+                       SKIP_RETURN_CODE 77)
+endif()
