@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/document.h"
 #include "engine/security_handler.h"
 #include "imaging/bitmap.h"
+#include "platform/file.h"
 #include "throwaway_signer.h"
 #include "timing.h"
 #include "winsupport/win.h"
@@ -145,6 +147,43 @@ int main(int argc, char** argv) {
       form.WatermarkChoice = {1, workbench::wtDigital};
       return form.WriteWatermark(true);
     };
+    // Where a watermark's time goes, by the engine's own steps (seconds): open and page walk,
+    // queueing, the write pass and building the update, writing it.
+    auto phases = [&] {
+      CopyFileW(win::Wide(original).c_str(), win::Wide(document).c_str(), FALSE);
+      LARGE_INTEGER frequency, mark;
+      QueryPerformanceFrequency(&frequency);
+      std::vector<double> at;
+      auto stamp = [&] {
+        QueryPerformanceCounter(&mark);
+        at.push_back(double(mark.QuadPart) / double(frequency.QuadPart));
+      };
+      stamp();
+      platform::File file = platform::File::Open(document, platform::OpenMode::ReadWriteDenyWrite);
+      engine::TElPDFDocument doc;
+      doc.Open(file, engine::OpenMode::Full);
+      const auto& list = doc.Pages();
+      stamp();
+      for (size_t i = list.size(); i-- > 0;) {
+        engine::TElPDFSignature& entry = doc.Signature(doc.AddSignature());
+        entry.kind = engine::EntryKind::Stamp;
+        entry.widget.appearanceMode = 2;
+        if (i + 1 == list.size()) entry.widget.imageData = picture;
+        entry.shareImage = true;
+        entry.pageIndex = int(i);
+        entry.widget.autoSize = entry.widget.autoPosition = false;
+        entry.operationKind = 40;
+      }
+      stamp();
+      doc.onSaveStep = [&](engine::SaveStep step) {
+        if (step == engine::SaveStep::Built) stamp();
+      };
+      doc.Close(true);
+      stamp();
+      std::printf("phases: open %.3f, queue %.3f, write pass + build %.3f, write %.3f\n",
+                  at[1] - at[0], at[2] - at[1], at[3] - at[2], at[4] - at[3]);
+    };
+    phases();
     saved(single);  // both start from a warm file cache
     saved(watermark);
     std::vector<double> singleTimes, watermarkTimes;
@@ -162,7 +201,7 @@ int main(int argc, char** argv) {
     std::printf(
         "growth: %zu bytes; picture %zu bytes as a bitmap, %d image objects; "
         "%.0f bytes a page beyond the picture\n",
-        update.size(), picture.size(), Count(update, "/Subtype/Image"),
+        update.size(), picture.size(), Count(update, "/Subtype /Image"),
         double(update.size() - std::min(update.size(), picture.size())) / pages);
   }
   fs::remove_all(work);

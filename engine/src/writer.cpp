@@ -232,7 +232,7 @@ class writer::TWritePass {
     if (e.kind == EntryKind::SealRecord && !e.sealRecord.empty())
       field.SetString(e.embedImage ? "VQTSign" : "VQTSign1", e.sealRecord, true);
     std::string name = e.fieldName;
-    if (name.empty()) e.fieldName = name = FreeSignatureName(m_usedNames);
+    if (name.empty()) e.fieldName = name = NextFreeName();
     m_usedNames.insert(name);
     // A text string like every other reader expects: UTF-16 for names outside ASCII.
     field.SetText("T", m_docKind == EntryKind::TextNote ? e.signerName : name);
@@ -289,8 +289,22 @@ class writer::TWritePass {
         x2 = wp.x + (swap ? h : w);
         y2 = wp.y + (swap ? w : h);
       }
-      writer::BuildAppearance(m_file, x.e, field, x.popupObj ? x.popupObj->Dict() : nullptr,
-                              m_usesForm ? m_form : nullptr, w, h, m_doc.compress, m_sharedImage);
+      // Stamps that share their picture and look alike share the whole appearance too: a
+      // picture on every page then costs each page little more than its annotation.
+      const bool alike = x.e.shareImage && m_docKind == EntryKind::Stamp && m_sharedLook.outer &&
+                         m_sharedLook.w == w && m_sharedLook.h == h &&
+                         m_sharedLook.rotation == rotation &&
+                         m_sharedLook.operationKind == x.e.operationKind &&
+                         x.e.widget.imageData.empty() && x.e.widget.customContent.empty();
+      if (alike) {
+        writer::SubDict(field, "AP").SetRef("N", m_sharedLook.outer);
+      } else {
+        TPDFIndirect* outer = writer::BuildAppearance(
+            m_file, x.e, field, x.popupObj ? x.popupObj->Dict() : nullptr,
+            m_usesForm ? m_form : nullptr, w, h, m_doc.compress, m_sharedImage);
+        if (x.e.shareImage && m_docKind == EntryKind::Stamp)
+          m_sharedLook = {outer, w, h, rotation, x.e.operationKind};
+      }
       if (m_docKind != EntryKind::TextNote) field.SetString("DA", "/Helv 0 Tf 0 g");
       writer::SubDict(field, "MK").SetInt("R", rotation);
       if (page) {
@@ -304,6 +318,15 @@ class writer::TWritePass {
     if (wp.onAllPages && !x.certification && page)
       for (auto& other : m_doc.Pages())
         if (&other != page) AppendToAnnots(m_file, other.page, x.fieldObj);
+  }
+
+  // FreeSignatureName for many entries: names are only ever taken during a pass, so the search
+  // goes on from where the last one stopped.
+  std::string NextFreeName() {
+    for (;; ++m_nameFrom) {
+      std::string name = "Signature" + std::to_string(m_nameFrom);
+      if (!m_usedNames.count(name)) return name;
+    }
   }
 
   // The catalog's DocMDP permission; every other annotation gets a name to be referred by.
@@ -330,6 +353,11 @@ class writer::TWritePass {
   std::set<std::string> m_usedNames;
   TPDFIndirect* m_sigDict = nullptr;
   TPDFIndirect* m_sharedImage = nullptr;  // the picture entries with shareImage draw
+  struct SharedLook {
+    TPDFIndirect* outer = nullptr;
+    int w = 0, h = 0, rotation = 0, operationKind = 0;
+  } m_sharedLook;      // the appearance alike stamps with shareImage draw
+  int m_nameFrom = 1;  // no "SignatureN" below this one is free
 };
 
 void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {

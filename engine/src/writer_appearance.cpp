@@ -181,9 +181,9 @@ TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry) {
   return img;
 }
 
-void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& field,
-                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress,
-                     TPDFIndirect*& sharedImage) {
+TPDFIndirect* BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& field,
+                              TPDFDictionary* popup, TPDFDictionary* form, int w, int h,
+                              bool compress, TPDFIndirect*& sharedImage) {
   const TElPDFSignatureWidgetProps& wp = e.widget;
   const int rotation = NormalizeRotation(wp.rotation);
   const bool swap = rotation == 90 || rotation == 270;
@@ -214,7 +214,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
     field.SetString("TextID", FormatTimestamp(e.signingTime));
     field.SetText("Role", e.role);
     field.SetText("Contents", e.reason);
-    return;
+    return outer;
   }
 
   TPDFIndirect* frame = NewForm(file, bw, bh);
@@ -292,6 +292,7 @@ void BuildAppearance(TPDFFile& file, const TElPDFSignature& e, TPDFDictionary& f
   frameXObjects.SetRef("n0", n0);
   frameXObjects.SetRef("n2", n2);
   SetContent(*frame->Stream(), FrameContent(rotation, w, h), compress);
+  return outer;
 }
 
 }  // namespace seal::engine::writer

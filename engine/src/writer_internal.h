@@ -18,10 +18,11 @@ TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key);
 // Builds the normal appearance of one visible entry into field (and its popup for notes).
 // form is the AcroForm dictionary for entries whose document kind uses the form, else nullptr.
 // w and h are the size before the page rotation swaps them. sharedImage holds the picture of the
-// last entry with shareImage set; it is reused or replaced for such entries.
-void BuildAppearance(TPDFFile& file, const TElPDFSignature& entry, TPDFDictionary& field,
-                     TPDFDictionary* popup, TPDFDictionary* form, int w, int h, bool compress,
-                     TPDFIndirect*& sharedImage);
+// last entry with shareImage set; it is reused or replaced for such entries. Returns the outer
+// form, the normal appearance.
+TPDFIndirect* BuildAppearance(TPDFFile& file, const TElPDFSignature& entry, TPDFDictionary& field,
+                              TPDFDictionary* popup, TPDFDictionary* form, int w, int h,
+                              bool compress, TPDFIndirect*& sharedImage);
 
 // The seal picture as image XObjects; returns the one drawn as img1.
 TPDFIndirect* BuildSealImage(TPDFFile& file, const TElPDFSignature& entry);

@@ -205,6 +205,7 @@ TEST_F(Watermarks, AutomaticWatermarkOnEveryPageStoresThePictureOnce) {
   EXPECT_EQ(Count(update, "/VQTType 40"), 3);
   EXPECT_EQ(Count(update, "/Subtype /Stamp"), 3);
   EXPECT_EQ(Count(update, "/Subtype /Image"), 2);  // the picture and its mask, once
+  EXPECT_EQ(Count(update, "/Subtype /Form"), 4);   // and one appearance for every page
   // 842 - 10 - 100 = 732, on every page; 150 pixels at 72 dpi are 150 points.
   EXPECT_EQ(Rects(update), std::vector<std::string>(3, "10 732 160 832"));
   EXPECT_EQ(form->SealX, 10);
