@@ -23,3 +23,17 @@ else()
   set_tests_properties(watermark_judged PROPERTIES ${_watermark_props} LABELS "sealext;wine"
                        SKIP_RETURN_CODE 77)
 endif()
+
+# The barcode stand-ins export exactly their function, undecorated, and need only system DLLs.
+foreach(_barcode "QREncode QREncode" "MakePDF417 Make")
+  separate_arguments(_barcode)
+  list(POP_FRONT _barcode _dll)
+  add_test(NAME outside_exports_${_dll}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-pe.sh ${SEAL_OBJDUMP} exports
+                   $<TARGET_FILE:${_dll}> ${_barcode})
+  set_tests_properties(outside_exports_${_dll} PROPERTIES LABELS static)
+endforeach()
+add_test(NAME outside_barcode_system_imports
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-pe.sh ${SEAL_OBJDUMP} imports
+                 $<TARGET_FILE:QREncode> $<TARGET_FILE:MakePDF417>)
+set_tests_properties(outside_barcode_system_imports PROPERTIES LABELS static)
