@@ -4,9 +4,10 @@
 file(GLOB _watermark_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/watermark/*.cpp)
 add_executable(test_watermark ${_watermark_tests})
 target_link_libraries(test_watermark PRIVATE seal_test_support seal_workbench GTest::gtest_main)
-add_dependencies(test_watermark QREncode MakePDF417)
+add_dependencies(test_watermark QREncode MakePDF417 seal_watermark_samples)
 target_compile_definitions(test_watermark PRIVATE
-                           SEAL_BARCODE_DLL_DIR="$<TARGET_FILE_DIR:QREncode>")
+                           SEAL_BARCODE_DLL_DIR="$<TARGET_FILE_DIR:QREncode>"
+                           SEAL_SAMPLE_WATERMARKS="$<TARGET_FILE_DIR:ReaderHost>")
 seal_defaults(test_watermark)
 # The Chinese texts survive only under the Chinese ANSI code page (936).
 set(_watermark_props LABELS sealext TIMEOUT 300 FIXTURES_REQUIRED wine

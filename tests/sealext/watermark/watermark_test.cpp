@@ -103,6 +103,13 @@ void WriteArchive(const std::string& path,
   ASSERT_EQ(zip_close(archive), 0);
 }
 
+// A folder of the build, as Wine shows it.
+std::string BuildFolder(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
+}
+
 // A picture 100 points high at 72 dpi: 150 x 100 pixels.
 std::string Picture150x100() {
   return test::MakeBmp24(150, 100, 72, [](int x, int y) {
@@ -266,6 +273,22 @@ TEST_F(Watermarks, BadArchivesAreRefusedAndTheFileStaysAsItWas) {
   EXPECT_EQ(ReadFile(path), before);
 }
 
+TEST_F(Watermarks, SampleArchivesGiveOneStampPerPageOfEitherType) {
+  Load(Document(2));
+  const std::string samples = BuildFolder(SEAL_SAMPLE_WATERMARKS);
+  for (const int type : {wtDigital, wtOptical})
+    ASSERT_TRUE(CopyFileW(win::Wide(samples + "\\" + WatermarkArchiveName(type)).c_str(),
+                          win::Wide(form->WatermarkArchive(type)).c_str(), FALSE));
+  form->WatermarkChoice = {1, wtDigital};
+  ASSERT_TRUE(form->SignWatermark());
+  form->WatermarkChoice = {1, wtOptical};
+  ASSERT_TRUE(form->SignWatermark());
+  EXPECT_TRUE(ui->messages.empty() && ui->errors.empty());
+  const std::string pdf = ReadFile(path);
+  EXPECT_EQ(Count(pdf, "/VQTType 40"), 2);
+  EXPECT_EQ(Count(pdf, "/VQTType 41"), 2);
+}
+
 TEST_F(Watermarks, LoadingWithAutoAddWaterStampsTheDocument) {
   path = Folder("doc.pdf");
   WriteFile(path, Document(2));
@@ -312,14 +335,6 @@ TEST_F(Watermarks, AddWatermarkUsesThePreparedPictureAndPlace) {
 }
 
 class Barcodes : public Watermarks {};
-
-// The build folder holding the barcode DLLs, as Wine shows it.
-std::string BarcodeDllFolder() {
-  std::string path = SEAL_BARCODE_DLL_DIR;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
-}
 
 TEST_F(Barcodes, QrCodeIsStampedAtAQuarterOfItsPictureOnEveryPage) {
   Load(Document(3));
@@ -430,7 +445,7 @@ TEST_F(Barcodes, MissingDllIsReportedAndNothingIsWritten) {
   form->BarcodeCommand(57, "text;1;2;1", result);
   EXPECT_EQ(result, 1);
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  AddDllDirectory(win::Wide(BarcodeDllFolder()).c_str());
+  AddDllDirectory(win::Wide(BuildFolder(SEAL_BARCODE_DLL_DIR)).c_str());
   EXPECT_EQ(ui->messages,
             (std::vector<std::string>{win::Ansi(L"找不到动态链接库文件: MakePDF417.dll"),
                                       win::Ansi(L"找不到动态链接库文件: QREncode.dll")}));
