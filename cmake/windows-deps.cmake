@@ -1,5 +1,5 @@
 # Third-party libraries of the Windows build, all static: zlib from Debian's mingw package,
-# libcrypto, pugixml and libzip cross-built once per machine by scripts/third-party.sh, CLI11
+# libcrypto, pugixml, libzip and zint cross-built once per machine by scripts/third-party.sh, CLI11
 # (headers only) from the host. Imported targets carry the same names the Linux build gets from
 # its find modules.
 execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/third-party.sh ${SEAL_TRIPLET}
@@ -13,6 +13,8 @@ string(REGEX MATCH "pugixml=([^\n]*)" _ ${_third_party})
 set(SEAL_PUGIXML_DIR ${CMAKE_MATCH_1})
 string(REGEX MATCH "libzip=([^\n]*)" _ ${_third_party})
 set(SEAL_LIBZIP_DIR ${CMAKE_MATCH_1})
+string(REGEX MATCH "zint=([^\n]*)" _ ${_third_party})
+set(SEAL_ZINT_DIR ${CMAKE_MATCH_1})
 
 add_library(ZLIB::ZLIB STATIC IMPORTED)
 set_target_properties(ZLIB::ZLIB PROPERTIES
@@ -37,6 +39,12 @@ set_target_properties(libzip::zip PROPERTIES
   IMPORTED_LOCATION ${SEAL_LIBZIP_DIR}/lib/libzip.a
   INTERFACE_INCLUDE_DIRECTORIES ${SEAL_LIBZIP_DIR}/include
   INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;advapi32")
+
+# The barcode stand-ins draw their symbols with zint.
+add_library(zint::zint STATIC IMPORTED)
+set_target_properties(zint::zint PROPERTIES
+  IMPORTED_LOCATION ${SEAL_ZINT_DIR}/lib/libzint.a
+  INTERFACE_INCLUDE_DIRECTORIES ${SEAL_ZINT_DIR}/include)
 
 # CLI11 is header-only; only its own folder joins the include path, never the host's /usr/include.
 find_path(SEAL_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)

@@ -9,7 +9,7 @@ mode=${1:-demo}
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev openssl
   libpugixml-dev libcli11-dev libpng-dev libjpeg62-turbo-dev libgtest-dev libgmock-dev libbenchmark-dev
-  qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools clang libclang-rt-14-dev
+  qpdf poppler-utils mupdf-tools libpodofo-utils libnss3-tools zbar-tools clang libclang-rt-14-dev
   clang-format python3
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools libz-mingw-w64-dev dpkg-dev
   wine64 xvfb xauth)

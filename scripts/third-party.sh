@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the third-party libraries the Windows build links statically (OpenSSL's libcrypto,
-# pugixml and libzip) from Debian's source packages, once per machine, into a cache outside the
+# pugixml, libzip and zint) from Debian's source packages, once per machine, into a cache outside the
 # tree:
 #   ${XDG_CACHE_HOME:-~/.cache}/sealsuite/<triplet>/<package>-<version>/{include,lib}
 #   scripts/third-party.sh TRIPLET    builds what is missing, prints PACKAGE=FOLDER per library
@@ -122,9 +122,33 @@ TOOLCHAIN
   cp "$work/src/lib/zip.h" "$work/build/zipconf.h" "$out/include/"
 }
 
+build_zint() {
+  local work=$1 out=$2
+  fetch_source zint "$work"
+  local src=$work/src/backend version
+  # The version the source's own CMake file sets, into the header it would configure.
+  version=$(sed -n 's/^set(ZINT_VERSION_\(MAJOR\|MINOR\|RELEASE\|BUILD\) \([0-9]*\).*/\1 \2/p' \
+    "$work/src/CMakeLists.txt")
+  sed "$(echo "$version" | awk '{printf "s/@ZINT_VERSION_%s@/%s/;", $1, $2}')" \
+    "$src/zintconfig.h.in" >"$src/zintconfig.h"
+  # The library only: symbols drawn into memory by the caller, so no PNG and no front ends.
+  local objs=() f
+  for f in common library large reedsol gs1 eci general_field bc412 code code128 2of5 upcean \
+    telepen medical plessey rss postal auspost imail mailmark code16k codablock dmatrix pdf417 \
+    qr maxicode composite aztec code49 code1 gridmtx hanxin dotcode ultra vector ps svg emf \
+    bmp pcx gif png tif raster output; do
+    "$triplet-gcc-posix" -O2 -DNO_PNG -DZINT_VERSION='"zint"' -c "$src/$f.c" -o "$work/$f.o" \
+      >>"$work/build.log" 2>&1
+    objs+=("$work/$f.o")
+  done
+  mkdir -p "$out/lib" "$out/include"
+  "$triplet-ar" rcs "$out/lib/libzint.a" "${objs[@]}"
+  cp "$src/zint.h" "$out/include/"
+}
+
 mkdir -p "$cache"
 ensure_source_entry
-for pkg in openssl pugixml libzip; do
+for pkg in openssl pugixml libzip zint; do
   version=$(source_version "$pkg")
   dest=$cache/$pkg-$version
   if [ ! -d "$dest" ]; then

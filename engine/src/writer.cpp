@@ -289,9 +289,22 @@ class writer::TWritePass {
         x2 = wp.x + (swap ? h : w);
         y2 = wp.y + (swap ? w : h);
       }
-      writer::BuildAppearance(m_file, m_deflater, x.e, field,
-                              x.popupObj ? x.popupObj->Dict() : nullptr,
-                              m_usesForm ? m_form : nullptr, w, h, m_doc.compress);
+      // Stamps that share their picture and look alike share the whole appearance too: a
+      // picture on every page then costs each page little more than its annotation.
+      const bool alike = x.e.shareImage && m_docKind == EntryKind::Stamp && m_sharedLook.outer &&
+                         m_sharedLook.w == w && m_sharedLook.h == h &&
+                         m_sharedLook.rotation == rotation &&
+                         m_sharedLook.operationKind == x.e.operationKind &&
+                         x.e.widget.imageData.empty() && x.e.widget.customContent.empty();
+      if (alike) {
+        writer::SubDict(field, "AP").SetRef("N", m_sharedLook.outer);
+      } else {
+        TPDFIndirect* outer = writer::BuildAppearance(
+            m_file, m_deflater, x.e, field, x.popupObj ? x.popupObj->Dict() : nullptr,
+            m_usesForm ? m_form : nullptr, w, h, m_doc.compress, m_sharedImage);
+        if (x.e.shareImage && m_docKind == EntryKind::Stamp)
+          m_sharedLook = {outer, w, h, rotation, x.e.operationKind};
+      }
       if (m_docKind != EntryKind::TextNote) field.SetString("DA", "/Helv 0 Tf 0 g");
       writer::SubDict(field, "MK").SetInt("R", rotation);
       if (page) {
@@ -332,6 +345,11 @@ class writer::TWritePass {
   int m_nextFreeName = 1;  // no lower number is free any more
   TPDFIndirect* m_sigDict = nullptr;
   TDeflater m_deflater;  // one for every picture and stream of the pass
+  TPDFIndirect* m_sharedImage = nullptr;  // the picture entries with shareImage draw
+  struct SharedLook {
+    TPDFIndirect* outer = nullptr;
+    int w = 0, h = 0, rotation = 0, operationKind = 0;
+  } m_sharedLook;  // the appearance alike stamps with shareImage draw
 };
 
 void TElPDFDocument::WritePass(const std::vector<TElPDFSignature*>& fresh) {

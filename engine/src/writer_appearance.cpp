@@ -181,9 +181,9 @@ TPDFIndirect* BuildSealImage(TPDFFile& file, TDeflater& deflater, const TElPDFSi
   return img;
 }
 
-void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& e,
-                     TPDFDictionary& field, TPDFDictionary* popup, TPDFDictionary* form, int w,
-                     int h, bool compress) {
+TPDFIndirect* BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& e,
+                              TPDFDictionary& field, TPDFDictionary* popup, TPDFDictionary* form,
+                              int w, int h, bool compress, TPDFIndirect*& sharedImage) {
   TDeflater* streams = compress ? &deflater : nullptr;
   const TElPDFSignatureWidgetProps& wp = e.widget;
   const int rotation = NormalizeRotation(wp.rotation);
@@ -215,7 +215,7 @@ void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature&
     field.SetString("TextID", FormatTimestamp(e.signingTime));
     field.SetText("Role", e.role);
     field.SetText("Contents", e.reason);
-    return;
+    return outer;
   }
 
   TPDFIndirect* frame = NewForm(file, bw, bh);
@@ -273,7 +273,14 @@ void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature&
       contentSet = true;
       // A picture kept only in the seal record is not embedded: nothing to draw then.
       if (e.embedImage) {
-        SubDict(res, "XObject").SetRef("img1", BuildSealImage(file, deflater, e));
+        TPDFIndirect* image = nullptr;
+        if (e.shareImage && e.widget.imageData.empty() && sharedImage) {
+          image = sharedImage;
+        } else {
+          image = BuildSealImage(file, deflater, e);
+          if (e.shareImage) sharedImage = image;
+        }
+        SubDict(res, "XObject").SetRef("img1", image);
         content = draw;
       }
     }
@@ -286,6 +293,7 @@ void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature&
   frameXObjects.SetRef("n0", n0);
   frameXObjects.SetRef("n2", n2);
   SetContent(*frame->Stream(), FrameContent(rotation, w, h), streams);
+  return outer;
 }
 
 }  // namespace seal::engine::writer

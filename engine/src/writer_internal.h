@@ -18,11 +18,12 @@ TPDFDictionary& SubDict(TPDFDictionary& holder, std::string_view key);
 
 // Builds the normal appearance of one visible entry into field (and its popup for notes).
 // form is the AcroForm dictionary for entries whose document kind uses the form, else nullptr.
-// w and h are the size before the page rotation swaps them.
-// Images are always deflated, content streams when compress is set.
-void BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& entry,
-                     TPDFDictionary& field, TPDFDictionary* popup, TPDFDictionary* form, int w,
-                     int h, bool compress);
+// w and h are the size before the page rotation swaps them. Images are always deflated, content
+// streams when compress is set. sharedImage holds the picture of the last entry with shareImage
+// set; it is reused or replaced for such entries. Returns the outer form, the normal appearance.
+TPDFIndirect* BuildAppearance(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& entry,
+                              TPDFDictionary& field, TPDFDictionary* popup, TPDFDictionary* form,
+                              int w, int h, bool compress, TPDFIndirect*& sharedImage);
 
 // The seal picture as image XObjects; returns the one drawn as img1.
 TPDFIndirect* BuildSealImage(TPDFFile& file, TDeflater& deflater, const TElPDFSignature& entry);

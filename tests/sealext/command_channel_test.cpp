@@ -184,11 +184,12 @@ TEST_F(CommandChannel, RowsOfTheDispatchTable) {
       {55, "1", true, 4, {}},
       {55, "2", true, 0, {}},
       {56, "", false, 0, {"command 9000 1"}},
-      // Sealing, barcode and server commands come later; unknown ids do nothing.
+      // Sealing and server commands come later; unknown ids do nothing.
       {21, "1;-1;0;0", true, 0, {}},
       {25, ";u;1;0;0", true, 0, {}},
-      {34, "t;0;0;1", true, 0, {}},
-      {57, "t;0;0;1", true, 0, {}},
+      // Barcodes are refused once seals were added.
+      {34, "t;0;0;1", true, 1, {}},
+      {57, "t;0;0;1", true, 1, {}},
       {99, "", true, 0, {}},
       {-1, "", true, 0, {}},
   };
@@ -206,7 +207,9 @@ TEST_F(CommandChannel, RowsOfTheDispatchTable) {
     EXPECT_EQ(Command(row.id, row.parameter), row.result);
     EXPECT_EQ(Received(), row.received);
   }
-  EXPECT_TRUE(Messages().empty());
+  const std::pair<std::string, int> refused{
+      win::Ansi(L"本文档存在电子印章\r无法继续添加二维条码。"), 1};
+  EXPECT_EQ(Messages(), (std::vector<std::pair<std::string, int>>(2, refused)));
   // Command 50 moved the page only when it sent the host command.
   EXPECT_EQ(workbench.CurrentPage, 3);
 }

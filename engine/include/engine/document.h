@@ -80,6 +80,11 @@ struct TElPDFSignatureRequest {
   TElPDFSignatureWidgetProps widget;
   bool invisible = false;
   bool embedImage = true;
+  // Entries of one close that set shareImage draw one picture: an entry without image data
+  // draws the picture of the last sharing entry before it that had some. Such stamps of the same
+  // size, rotation and operation kind share their whole appearance. A picture stamped on every
+  // page is then stored once.
+  bool shareImage = false;
   int imageProcessing = 0;
   int pageIndex = 0;
   uint8_t mdpPermissions = 0;

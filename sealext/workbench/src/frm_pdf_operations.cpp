@@ -23,7 +23,7 @@ void TfrmPDF::LoadPDF(const std::string& fileName) {
     PageFileStem = platform::RandomStem();
     SealImage = TempFileName("bmp");
     AnnotImage = TempFileName("bmp");
-    if (Config.AutoAddWater) AddWatermark();
+    if (Config.AutoAddWater) WriteWatermark(true);
     DocumentOpen = true;
   } catch (const std::exception&) {
     // The reader asks ErrorStatic; nothing is shown.

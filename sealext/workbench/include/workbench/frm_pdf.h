@@ -197,6 +197,27 @@ class TfrmPDF {
   bool SignWatermark();
   bool SignBarcode();
   void BarcodeCommand(int32_t id, const std::string& parameter, LRESULT& result);
+  // The last choices of the watermark dialog (also the type AddWatermark writes) and of the
+  // barcode dialog; whether the barcode being placed is a QR code (cleared after a finish).
+  TWatermarkChoice WatermarkChoice;
+  TBarcodeChoice BarcodeChoice;
+  bool QrChosen = false;
+  // The watermark archive of a type in the host folder.
+  std::string WatermarkArchive(int type) const;
+  // The watermark writer: the seal image on every page, last page first, in one save, with
+  // operation kind 40 or 41 by WatermarkChoice.Type. Automatic: the picture taken from the
+  // archive again and placed AutoWaterX, AutoWaterY from the top-left corner; otherwise at
+  // SealX, SealY with the seal size. Refuses a second optical watermark. Failures are shown and
+  // leave the working file as it was; true when written.
+  bool WriteWatermark(bool automatic);
+  // The barcode writer: the seal image on every page, last page first, at SealX, SealY; a QR
+  // code at a quarter of the seal size. Failures shown, file as it was; true when written.
+  bool WriteBarcode(bool qr);
+  // The barcode picture of text into the seal image file by the outside DLLs; false, shown,
+  // when none was made.
+  bool BuildBarcodePicture(bool qr, const std::string& text);
+  // Seal size := the seal image file's size in points. False, shown, for no bitmap.
+  bool TakeSealSizeFromPicture();
 
   // The seal server and the local seal file (SoftVer 1 and 3). ChooseServerSeal: the seal
   // choice for (LoginName, sealType) and its certificate fetch into CertificateFile; true when

@@ -28,6 +28,10 @@ class TWin32Ui : public TWorkbenchUi {
                     const TSealListAction& onDoubleClick) override;
   bool ChooseStraddle(int pageCount, TStraddleChoice& choice) override;
   bool ChooseMultiPage(int pageCount, TMultiPageChoice& choice) override;
+  bool ChooseWatermark(TWatermarkChoice& choice,
+                       const std::function<bool(int type)>& accept) override;
+  bool ChooseBarcode(TBarcodeChoice& choice,
+                     const std::function<std::string(const TBarcodeChoice&)>& text) override;
 
  private:
   std::function<HWND()> m_owner;

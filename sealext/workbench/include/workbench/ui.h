@@ -37,6 +37,23 @@ struct TMultiPageChoice {
   std::string PageList;
 };
 
+// What the watermark options dialog chose; it opens with the last choice.
+struct TWatermarkChoice {
+  int Placement = 0;  // 0 the user places it, 1 automatic
+  int Type = 0;       // 0 digital, 1 optical
+};
+// What the barcode dialog shows and chose.
+struct TBarcodeChoice {
+  bool DocumentNumber = true;
+  std::string DocumentNumberText;  // a new random name
+  bool Owner = false;
+  std::string OwnerText = "User";
+  bool Date = false, Time = false;
+  bool Custom = false;
+  std::string CustomText;
+  bool Qr = false;
+};
+
 class TWorkbenchUi {
  public:
   virtual ~TWorkbenchUi() = default;
@@ -56,6 +73,14 @@ class TWorkbenchUi {
   virtual bool ChooseStraddle(int pageCount, TStraddleChoice& choice);
   // A page list whose part is no number ends the dialog with EPageListError.
   virtual bool ChooseMultiPage(int pageCount, TMultiPageChoice& choice);
+  // The watermark options dialog, modal; "确定" closes it only when accept(type) is true. False
+  // when the user closes it otherwise. Cancelled unless overridden.
+  virtual bool ChooseWatermark(TWatermarkChoice& choice,
+                               const std::function<bool(int type)>& accept);
+  // The barcode dialog, modal; the preview shows text(choice) after every change. False when
+  // cancelled. Cancelled unless overridden.
+  virtual bool ChooseBarcode(TBarcodeChoice& choice,
+                             const std::function<std::string(const TBarcodeChoice&)>& text);
 };
 
 }  // namespace seal::workbench
