@@ -17,6 +17,8 @@
 //   printed N           copies reported through PrintDone for host command 32799 (none: no
 //                       call)
 //   record              prints what the two windows received, in order, and forgets it
+//   closedialogs        from now on closes every dialog of this process as soon as it shows
+//                       (for scripts that ask a member only for its answer)
 //   release             releases CoPDF
 //
 // Host commands are all recorded; some are also acted on as the reader does: 32861 writes a
@@ -30,7 +32,9 @@
 // be created or a line could not be understood.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -47,6 +51,30 @@ namespace {
 using seal::win::ComPtr;
 
 std::vector<std::string> g_record;  // what the windows received
+
+// The dialog closer of "closedialogs".
+std::atomic<bool> g_closing{false};
+std::thread g_closer;
+
+BOOL CALLBACK CloseIfOurs(HWND window, LPARAM) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t kind[32] = L"";
+  GetClassNameW(window, kind, 32);
+  if (process == GetCurrentProcessId() && wcscmp(kind, L"#32770") == 0 && IsWindowVisible(window))
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+void StartClosingDialogs() {
+  if (g_closing.exchange(true)) return;
+  g_closer = std::thread([] {
+    while (g_closing) {
+      EnumWindows(&CloseIfOurs, 0);
+      Sleep(20);
+    }
+  });
+}
 
 // What the app window does with a host command besides recording it.
 void (*g_onHostCommand)(int command) = nullptr;
@@ -266,6 +294,8 @@ class Host {
     } else if (verb == "record" && words.size() == 1) {
       for (const std::string& entry : g_record) std::cout << entry << "\n";
       g_record.clear();
+    } else if (verb == "closedialogs" && words.size() == 1) {
+      StartClosingDialogs();
     } else if (verb == "release" && words.size() == 1) {
       m_copdf.Reset();
     } else {
@@ -482,6 +512,7 @@ int main() {
     }
     reader.join();
     g_onHostCommand = nullptr;
+    if (g_closing.exchange(false)) g_closer.join();
     host.Close();
     return status;
   } catch (const std::exception& e) {

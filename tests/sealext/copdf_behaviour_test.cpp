@@ -18,6 +18,8 @@ std::string Text(BSTR value) {
 
 class CoPDFBehaviour : public ::testing::Test {
  protected:
+  // A finish without a prepared seal, or a preparation without a key, says so in a window.
+  DialogCloser m_closer;
   win::ComApartment m_apartment;
   win::ComPtr<ICoPDF> m_copdf = CreateCoPDF();
 

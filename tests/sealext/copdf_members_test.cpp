@@ -261,36 +261,7 @@ void CallInvoke(ICoPDF* copdf, const TRow& row) {
 }
 
 // The table's document does not exist, and members that open it say so in their windows as the
-// reader's user would see them. The table asks only what each member answers, so every dialog
-// of this process is closed as soon as it shows.
-class DialogCloser {
- public:
-  DialogCloser()
-      : m_thread([this] {
-          while (!m_stop) {
-            EnumWindows(&CloseIfOurs, 0);
-            Sleep(20);
-          }
-        }) {}
-  ~DialogCloser() {
-    m_stop = true;
-    m_thread.join();
-  }
-
- private:
-  static BOOL CALLBACK CloseIfOurs(HWND window, LPARAM) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    wchar_t kind[32] = L"";
-    GetClassNameW(window, kind, 32);
-    if (process == GetCurrentProcessId() && wcscmp(kind, L"#32770") == 0 && IsWindowVisible(window))
-      PostMessageW(window, WM_CLOSE, 0, 0);
-    return TRUE;
-  }
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
-
+// reader's user would see them. The table asks only what each member answers.
 class CoPDFMembers : public ::testing::Test {
  protected:
   DialogCloser m_closer;

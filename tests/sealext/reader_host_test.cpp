@@ -10,7 +10,9 @@ namespace seal::test {
 namespace {
 
 TEST(ReaderHost, SettingTheActiveFormRepliesWithTheWorkbenchWindow) {
+  // FinishSign finds no prepared seal and says so; only its effect on the page counts here.
   const RunResult run = seal::test::Run({ReaderHostPath()},
+                                        "closedialogs\n"
                                         "set AppHandle $app\n"
                                         "set ActiveFormHandle $form\n"
                                         "get SignWinHandle\n"

@@ -28,10 +28,7 @@ TEST(SealingRulesTest, RectangleByPageRotation) {
                         Case{180, {220, 500, 80, 60}}, Case{270, {240, 420, 80, 60}}}) {
     const auto r = SealRectangle(c.rotate, 300, 500, 80, 60);
     ASSERT_TRUE(r) << c.rotate;
-    EXPECT_EQ(r->x, c.rect.x) << c.rotate;
-    EXPECT_EQ(r->y, c.rect.y) << c.rotate;
-    EXPECT_EQ(r->width, c.rect.width) << c.rotate;
-    EXPECT_EQ(r->height, c.rect.height) << c.rotate;
+    EXPECT_EQ(*r, c.rect) << c.rotate;
   }
   EXPECT_FALSE(SealRectangle(45, 300, 500, 80, 60));
   EXPECT_FALSE(SealRectangle(-90, 300, 500, 80, 60));
@@ -61,6 +58,24 @@ TEST(SealingRulesTest, SignTimeText) {
     ASSERT_EQ(t.has_value(), c.parsed) << c.text;
     if (!t) continue;
     EXPECT_EQ(*t, c.time) << c.text;
+  }
+}
+
+TEST(SealingRulesTest, SealSizeFromThePicturesOwnResolution) {
+  struct Case {
+    int width, height, xppm, yppm;
+    TSealSize size;
+  };
+  for (const Case& c : {
+           Case{60, 40, 3780, 3780, {45, 30}},    // 96 dpi
+           Case{50, 25, 5906, 5906, {24, 12}},    // 150 dpi
+           Case{101, 33, 11811, 3780, {24, 25}},  // 300 x 96 dpi: 24.24 and 24.75
+           Case{3, 1, 5669, 5669, {2, 1}},        // 144 dpi: 1.5 and 0.5 round away from zero
+           Case{60, 40, 0, 0, {45, 30}},          // none stored: the screen's 96
+       }) {
+    imaging::Bitmap picture(c.width, c.height, 24);
+    picture.SetResolution(c.xppm, c.yppm);
+    EXPECT_EQ(SealSizeOfPicture(picture), c.size) << c.width << "x" << c.height;
   }
 }
 

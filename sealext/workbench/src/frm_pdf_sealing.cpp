@@ -3,9 +3,12 @@
 
 #include "engine/document.h"
 #include "engine/security_handler.h"
+#include "imaging/bitmap.h"
 #include "platform/file.h"
 #include "winsupport/win.h"
+#include "workbench/command_channel.h"
 #include "workbench/frm_pdf.h"
+#include "workbench/multi_page.h"
 #include "workbench/outside_dlls.h"
 #include "workbench/sealing_rules.h"
 #include "workbench/store_signer.h"
@@ -38,6 +41,8 @@ bool SplitNumbers(std::string_view text, char separator, size_t maxDigits, std::
     start = end + 1;
   }
 }
+
+constexpr int32_t kScreenDpi = 96;
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -91,6 +96,21 @@ std::optional<platform::DateTime> ParseSignTime(const std::string& text) {
       t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59)
     return std::nullopt;
   return t;
+}
+
+int32_t PictureDpiX(const imaging::Bitmap& picture) {
+  const int dpi = picture.DpiX();
+  return dpi > 0 ? dpi : kScreenDpi;
+}
+
+int32_t PictureDpiY(const imaging::Bitmap& picture) {
+  const int dpi = picture.DpiY();
+  return dpi > 0 ? dpi : kScreenDpi;
+}
+
+TSealSize SealSizeOfPicture(const imaging::Bitmap& picture) {
+  return {PixelsToPoints(picture.Width(), PictureDpiX(picture)),
+          PixelsToPoints(picture.Height(), PictureDpiY(picture))};
 }
 
 }  // namespace seal::workbench
@@ -147,10 +167,10 @@ bool TfrmPDF::SignSingleSeal(const std::string& providerName, int operationKind,
     entry.operationKind = operationKind;
     entry.widget.rotation = PageRotate;
     if (const auto rect = SealRectangle(PageRotate, SealX, SealY, SealWidth, SealHeight)) {
-      entry.widget.x = rect->x;
-      entry.widget.y = rect->y;
-      entry.widget.width = rect->width;
-      entry.widget.height = rect->height;
+      entry.widget.x = rect->X;
+      entry.widget.y = rect->Y;
+      entry.widget.width = rect->Width;
+      entry.widget.height = rect->Height;
     }
     document.Close(true);
     ++SealsAdded;
@@ -165,9 +185,121 @@ bool TfrmPDF::SignSingleSeal(const std::string& providerName, int operationKind,
 
 namespace seal::workbench {
 
-int32_t TfrmPDF::BeforeShow(int32_t /*signType*/, int32_t /*param*/) {
-  // Nothing can be prepared until interactive sealing exists: the reader places nothing.
-  return -1;
+namespace {
+
+constexpr wchar_t kSealingLabel[] = L"正在加盖电子印章，请稍等...";
+
+bool ServerMode(int softVer) { return softVer == 1 || softVer == 3; }
+
+bool UsesSealPicture(int kind) {
+  return kind == 1 || kind == 2 || kind == 3 || kind == 5 || kind == 8 || kind == 9;
+}
+
+bool NeedsProvider(int kind) {
+  return kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 9;
+}
+
+}  // namespace
+
+int32_t TfrmPDF::BeforeShow(int32_t signType, int32_t param) {
+  if (!Middleware.Connect(Ui(), HostFolder)) return -1;
+  if (!Middleware.IsKeyReady()) {
+    Ui().ShowMessage(win::Ansi(L"\r\n请先插入包含电子印章的 USBKey。"), msInformation);
+    return -1;
+  }
+  if (!Middleware.OpenKey()) return -1;
+
+  switch (signType) {
+    case 1:
+    case 2:
+      OperationKind = signType;
+      SealType = signType;
+      break;
+    case 3: {
+      TStraddleChoice choice;
+      if (!Ui().ChooseStraddle(PageCount, choice)) return -1;
+      OperationKind = 3;
+      SealType = choice.SealType;
+      PagesPerSeal = choice.PagesPerSeal;
+      SealLayout = choice.Layout;
+      break;
+    }
+    case 4:
+    case 9: {
+      OperationKind = signType == 4 ? 4 : 8;
+      SealType = 0;
+      // Another mark over a signed document would break its signatures.
+      if (SignatureCount() > 0) {
+        Ui().ShowBox(win::Ansi(L"提示"),
+                     win::Ansi(signType == 4 ? L"已经存在数字签名，不允许添加水印。"
+                                             : L"已经存在数字签名，不允许添加二维条码。"));
+        return -1;
+      }
+      if (signType == 4) return PrepareWatermark();
+      const int32_t prepared = PrepareBarcode();
+      if (prepared != 0) return prepared;
+      SealImageDpiX = BarcodeIsQr ? 384 : 96;
+      SealImageDpiY = BarcodeIsQr ? 385 : 96;
+      return 0;
+    }
+    case 5:
+    case 6:
+      OperationKind = signType == 5 ? 6 : 5;
+      SealType = 0;
+      return 0;
+    case 7:
+      OperationKind = 7;
+      SealType = 0;
+      ShowToBoard = param == 3;
+      if (param == 3) FetchFormInformation();
+      return 0;
+    case 8: {
+      TMultiPageChoice choice;
+      if (!Ui().ChooseMultiPage(PageCount, choice)) return -1;
+      OperationKind = 9;
+      SealType = choice.SealType;
+      SealPageList = choice.PageList;
+      break;
+    }
+    default:
+      return -1;
+  }
+  return PrepareSealPicture();
+}
+
+int32_t TfrmPDF::PrepareSealPicture() {
+  Middleware.SetSealKind(SealType);
+  if (ServerMode(Config.SoftVer)) {
+    if (!ChooseServerSeal(SealType)) return -1;
+    try {
+      const imaging::Bitmap picture = imaging::ReadBmp(platform::ReadWholeFile(SealImage));
+      SealImageDpiX = PictureDpiX(picture);
+      SealImageDpiY = PictureDpiY(picture);
+      return 0;
+    } catch (const std::exception& e) {
+      Ui().ShowMessage(win::Ansi(L"\r\n获取电子印章失败！\r\n错误信息：\r\n") + e.what(),
+                       msInformation);
+      return -1;
+    }
+  }
+  try {
+    const bool chosen =
+        SealCode.empty() ? Middleware.ChooseSeal() : Middleware.SelectSealByCode(SealCode);
+    if (!chosen) return -1;
+    const std::string bytes = DecodeSealHex(Middleware.GetSealImageText());
+    // Read before it is written: a picture the reader cannot show never becomes the seal.
+    const imaging::Bitmap picture = imaging::ReadBmp(bytes);
+    platform::File file = platform::File::Open(SealImage, platform::OpenMode::CreateDenyWrite);
+    file.WriteAt(0, bytes.data(), bytes.size());
+    file.Close();
+    SealImageDpiX = PictureDpiX(picture);
+    SealImageDpiY = PictureDpiY(picture);
+    return 0;
+  } catch (const std::exception& e) {
+    Ui().ShowMessage(win::Ansi(L"\r\n获取电子印章失败！\r\n错误信息：\r\n") + e.what(),
+                     msInformation);
+    return -1;
+  }
 }
 
 void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t pageNo) {
@@ -177,12 +309,195 @@ void TfrmPDF::FinishSign(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t p
   SealHeight = dy;
   SetSealPageNo(pageNo);
   // The operation BeforeShow left pending runs behind the wait window.
-  Progress.Start(win::Ansi(L"正在加盖电子印章，请稍等..."), opPendingFinish);
+  Progress.Start(win::Ansi(kSealingLabel), opPendingFinish);
 }
 
-void TfrmPDF::RunFinish() { Busy = false; }
+void TfrmPDF::RunFinish() {
+  const int kind = OperationKind;
+  bool log = false;
+  bool added = false;
+  try {
+    if (UsesSealPicture(kind)) {
+      const TSealSize size =
+          SealSizeOfPicture(imaging::ReadBmp(platform::ReadWholeFile(SealImage)));
+      SealWidth = size.Width;
+      SealHeight = size.Height;
+    }
+    std::string provider;
+    bool proceed = true;
+    if (NeedsProvider(kind)) {
+      TOutsideDlls dlls(Ui());
+      const TDllResult<std::string> csp = dlls.ReadCspName();  // shows a missing DLL itself
+      if (csp.call == TDllCall::MissingDll) {
+        proceed = false;
+        log = true;
+      } else if (csp.call == TDllCall::MissingFunction) {
+        proceed = false;
+      } else if (csp.result != 0 && (!ServerMode(Config.SoftVer) || kind == 3)) {
+        Ui().ShowMessage(win::Ansi(L"获取签名证书失败, 无法进行数字签名。"), msInformation);
+        proceed = false;
+      } else {
+        provider = csp.value;
+      }
+    }
+    if (proceed) {
+      log = true;
+      added = RunSealKind(kind, provider);
+      if (added) OperationSucceeded = true;
+    }
+  } catch (const std::exception& e) {
+    Ui().ShowMessage(win::Ansi(L"\r\n由于意外错误，盖章无法继续。错误信息如下：\r\n") + e.what(),
+                     msInformation);
+  }
+  if (log && (Config.SoftVer == 0 || Config.SoftVer == 1)) StartLogTimer(kind, added);
+  Busy = false;
+  if (!SealImage.empty()) DeleteFileW(win::Wide(SealImage).c_str());
+  CertificateFile.clear();
+  BarcodeIsQr = false;
+}
 
-void TfrmPDF::SealingCommand(int32_t /*id*/, const std::string& /*parameter*/,
-                             LRESULT& /*result*/) {}
+bool TfrmPDF::RunSealKind(int kind, const std::string& provider) {
+  switch (kind) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return SignSingleSeal(provider, kind, CertificateFile, CertificatePassword);
+    case 3:
+    case 9: {
+      // Both sign with the key of the "My" store in every mode.
+      engine::TElPDFPublicKeySecurityHandler handler;
+      TOutsideDlls dlls(Ui());
+      std::string signerName;
+      AddMyStoreSigner(handler.CertStorage(), provider, ReadStorePin(dlls, Config), signerName);
+      return kind == 3 ? SignStraddle(handler) : SignMultiPage(handler);
+    }
+    case 4:
+      return SignWatermark();
+    case 8:
+      return SignBarcode();
+    default:
+      return false;
+  }
+}
+
+void TfrmPDF::SealingCommand(int32_t id, const std::string& parameter, LRESULT& result) {
+  // A command answers for what it started itself, never for an earlier operation.
+  OperationSucceeded = false;
+  result = 1;
+  if (!DocumentOpen || !Middleware.Connect(Ui(), HostFolder)) return;
+  if (!Middleware.IsKeyReady()) {
+    Ui().ShowMessage(win::Ansi(id == 21 ? L"\r\n请先插入包含电子印章的 USB 卡！"
+                                        : L"\r\n请先插入包含电子签章的 USB 卡！"),
+                     msInformation);
+    return;
+  }
+  const TParameterList items(parameter);
+  const std::string label = win::Ansi(kSealingLabel);
+  switch (id) {
+    case 21: {
+      SealType = items.Integer(0);
+      const int32_t page = items.Integer(1);
+      SetSealPageNo(page);
+      SealX = items.Integer(2);
+      SealY = items.Integer(3);
+      OperationKind = 1;
+      if (page == -1) {
+        Busy = false;
+        if (SealType == 1) SendHostCommand(hcPlaceUnitSeal);
+        if (SealType == 2) SendHostCommand(hcPlacePersonalSign);
+        if (SealType == 7) SendHostCommand(hcPlaceComment, 1);
+      } else if (page > 0) {
+        Busy = true;
+        Progress.Start(label, opPendingFinish);
+      }
+      break;
+    }
+    case 22: {
+      const int32_t page = items.Integer(1);
+      SetSealPageNo(page);
+      SealX = items.Integer(2);
+      SealY = items.Integer(3);
+      SealType = items.Integer(4);
+      SealCode = SealType == 1 || SealType == 2 ? items.Item(7) : std::string();
+      OperationKind = 1;
+      if (page == -1) {
+        Busy = false;
+        // The reader's BeforeShow selects the seal by the code.
+        if (SealType == 1) SendHostCommand(hcPlaceUnitSeal);
+        if (SealType == 2) SendHostCommand(hcPlacePersonalSign);
+      } else {
+        Busy = true;
+        Progress.Start(label, opPendingFinish);
+      }
+      break;
+    }
+    case 23:
+      SealType = items.Integer(1);
+      SetSealPageNo(items.Integer(2));
+      SealX = items.Integer(3);
+      SealY = items.Integer(4);
+      ServerSealCode = items.Item(5);
+      OperationKind = 1;
+      Busy = true;
+      Progress.Start(label, opPendingFinish);
+      break;
+    case 24:
+      if (!PageAllocationCommand(items)) return;
+      break;
+    case 27: {
+      SealType = items.Integer(0);
+      OperationKind = 7;
+      const std::string pageList = items.Item(1);
+      SealX = items.Integer(2);
+      SealY = items.Integer(3);
+      SealCode = items.Item(4);
+      SetSealPageNo(1);
+      if (!pageList.empty()) {
+        // A text comment on page 1 with the seal size as it stands; the list goes no further.
+        Busy = true;
+        Progress.Start(label, opPendingFinish);
+      } else {
+        Busy = false;
+        SendHostCommand(hcChooseCommentPages);
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  result = OperationSucceeded ? 0 : 1;
+}
+
+bool TfrmPDF::PageAllocationCommand(const TParameterList& items) {
+  SealType = items.Integer(0);
+  if (SealType == 0) {
+    TStraddleChoice choice;
+    if (!Ui().ChooseStraddle(PageCount, choice)) return false;
+    SealType = choice.SealType;
+    PagesPerSeal = choice.PagesPerSeal;
+    SealLayout = choice.Layout;
+  } else {
+    SealLayout = items.Integer(1);
+    PagesPerSeal = items.Integer(2);
+    if (PagesPerSeal <= 0 || PagesPerSeal > LayoutPageLimit(PageCount, SealLayout))
+      Ui().ShowMessage(win::Ansi(L"按页面分配印章的数值无效！"), msInformation);
+  }
+  OperationKind = 2;
+  SealX = 0;
+  SealY = items.Integer(3);
+  LoginName = items.Item(5);
+  SealCode = items.Item(6);
+  Busy = true;
+  if (!ServerMode(Config.SoftVer)) {
+    Progress.Start(win::Ansi(kSealingLabel), opPendingFinish);
+  } else if (ChooseServerSeal(SealType)) {
+    Progress.Start(win::Ansi(kSealingLabel), opCommandFinish);
+  } else {
+    Busy = false;
+    SendReply(kReplyAnswer, "FALSE");
+  }
+  return true;
+}
 
 }  // namespace seal::workbench

@@ -137,22 +137,9 @@ std::vector<TSealStrip> CutSealStrips(const imaging::Bitmap& picture, int32_t pa
 
 bool SingleSealRect(int32_t rotate, int32_t sealX, int32_t sealY, int32_t w, int32_t h,
                     TSealRect& rect) {
-  switch (rotate) {
-    case 0:
-      rect = {sealX, sealY - h, w, h};
-      return true;
-    case 90:
-      rect = {sealX, sealY, w, h};
-      return true;
-    case 180:
-      rect = {sealX - w, sealY, w, h};
-      return true;
-    case 270:
-      rect = {sealX - h, sealY - w, w, h};
-      return true;
-    default:
-      return false;
-  }
+  const auto placed = SealRectangle(rotate, sealX, sealY, w, h);
+  if (placed) rect = *placed;
+  return placed.has_value();
 }
 
 bool StripRect(int32_t rotate, int32_t sealX, int32_t sealY, int32_t stripWidth, int32_t h,

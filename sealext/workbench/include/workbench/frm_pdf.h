@@ -188,6 +188,11 @@ class TfrmPDF {
   void RunServerFinish();
   // Sealing commands 21 to 24 and 27; result holds the message result as it stands.
   void SealingCommand(int32_t id, const std::string& parameter, LRESULT& result);
+  // The pending operation kind: 1 unit seal, 2 personal signature, 3 straddle, 4 watermark,
+  // 5 handwriting, 6 full-text annotation, 7 text comment, 8 barcode, 9 several pages.
+  int32_t OperationKind = 1;
+  // The pending barcode is a QR code (else PDF417); the barcode choice sets it, a finish clears it.
+  bool BarcodeIsQr = false;
 
   // Watermarks and barcodes. Preparations for BeforeShow SignType 4 and 9, run after the
   // signature check: 0 the reader may place, -1 stop. The finishes of kinds 4 and 8: true when
@@ -232,6 +237,12 @@ class TfrmPDF {
   std::string CertificateFile, CertificatePassword;  // the chosen server or seal-file seal's PFX
 
  private:
+  // The seal picture of a unit seal, personal signature, straddle or multi-page seal: from the
+  // key (SoftVer 0 and 2) or the server or seal file (1 and 3) into SealImage.
+  int32_t PrepareSealPicture();
+  bool RunSealKind(int kind, const std::string& provider);
+  // Command 24 after the key check; false when the straddle dialog was cancelled.
+  bool PageAllocationCommand(const class TParameterList& items);
   bool SignPages(engine::TElPDFPublicKeySecurityHandler& handler,
                  const std::function<bool(engine::TElPDFDocument&)>& queue);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "workbench/sealing_rules.h"
 
 namespace seal::workbench {
 
@@ -57,10 +58,6 @@ std::vector<TSealStrip> CutSealStrips(const imaging::Bitmap& picture, int32_t pa
                                       int32_t pagesPerSeal, int32_t layout, int32_t dpiX,
                                       int32_t dpiY);
 
-struct TSealRect {
-  int32_t X = 0, Y = 0, Width = 0, Height = 0;
-  bool operator==(const TSealRect&) const = default;
-};
 // The rectangle of a single seal w x h whose top-left corner the reader gave as (sealX, sealY),
 // by page rotation; false for a rotation that is not a right angle (the engine's defaults stay).
 bool SingleSealRect(int32_t rotate, int32_t sealX, int32_t sealY, int32_t w, int32_t h,
