@@ -235,12 +235,8 @@ int32_t TfrmPDF::BeforeShow(int32_t signType, int32_t param) {
                                              : L"已经存在数字签名，不允许添加二维条码。"));
         return -1;
       }
-      if (signType == 4) return PrepareWatermark();
-      const int32_t prepared = PrepareBarcode();
-      if (prepared != 0) return prepared;
-      SealImageDpiX = BarcodeIsQr ? 384 : 96;
-      SealImageDpiY = BarcodeIsQr ? 385 : 96;
-      return 0;
+      // The barcode's preparation sets the resolutions of the symbol it chose.
+      return signType == 4 ? PrepareWatermark() : PrepareBarcode();
     }
     case 5:
     case 6:
@@ -353,7 +349,7 @@ void TfrmPDF::RunFinish() {
   Busy = false;
   if (!SealImage.empty()) DeleteFileW(win::Wide(SealImage).c_str());
   CertificateFile.clear();
-  BarcodeIsQr = false;
+  QrChosen = false;
 }
 
 bool TfrmPDF::RunSealKind(int kind, const std::string& provider) {

@@ -92,13 +92,6 @@ bool StampEveryPage(TfrmPDF& w, int operationKind,
   }
 }
 
-// Unsigned stamps would break no signature, but a signed document is left as it was signed.
-bool RefuseSigned(TfrmPDF& w, const wchar_t* text) {
-  if (w.SignatureCount() == 0) return false;
-  w.Ui().ShowBox(win::Ansi(L"提示"), win::Ansi(text));
-  return true;
-}
-
 // A quarter, rounded to the nearest point.
 int32_t Quarter(int32_t points) { return int32_t(std::lround(points / 4.0)); }
 
@@ -184,7 +177,6 @@ void TfrmPDF::AddWatermark() {
 }
 
 int32_t TfrmPDF::PrepareWatermark() {
-  if (RefuseSigned(*this, L"已经存在数字签名，不允许添加水印。")) return -1;
   TWatermarkChoice choice = WatermarkChoice;
   const auto accept = [this](int type) {
     if (FileExists(WatermarkArchive(type))) return true;
@@ -238,7 +230,6 @@ bool TfrmPDF::SignWatermark() {
 }
 
 int32_t TfrmPDF::PrepareBarcode() {
-  if (RefuseSigned(*this, L"已经存在数字签名，不允许添加二维条码。")) return -1;
   SealPageNo = 0;
   TBarcodeChoice choice = BarcodeChoice;
   if (choice.DocumentNumberText.empty()) choice.DocumentNumberText = platform::RandomStem();

@@ -452,17 +452,5 @@ TEST_F(Barcodes, MissingDllIsReportedAndNothingIsWritten) {
   EXPECT_EQ(ReadFile(path), before);
 }
 
-TEST_F(Barcodes, SignedDocumentsRefuseWatermarksAndBarcodes) {
-  path = Folder("signed.pdf");
-  test::CopySample(path);
-  test::SignPdf(path);
-  form->LoadPDF(path);
-  EXPECT_EQ(form->PrepareWatermark(), -1);
-  EXPECT_EQ(form->PrepareBarcode(), -1);
-  EXPECT_EQ(ui->boxes,
-            (std::vector<std::string>{win::Ansi(L"提示|已经存在数字签名，不允许添加水印。"),
-                                      win::Ansi(L"提示|已经存在数字签名，不允许添加二维条码。")}));
-}
-
 }  // namespace
 }  // namespace seal::workbench

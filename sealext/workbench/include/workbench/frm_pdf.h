@@ -191,8 +191,6 @@ class TfrmPDF {
   // The pending operation kind: 1 unit seal, 2 personal signature, 3 straddle, 4 watermark,
   // 5 handwriting, 6 full-text annotation, 7 text comment, 8 barcode, 9 several pages.
   int32_t OperationKind = 1;
-  // The pending barcode is a QR code (else PDF417); the barcode choice sets it, a finish clears it.
-  bool BarcodeIsQr = false;
 
   // Watermarks and barcodes. Preparations for BeforeShow SignType 4 and 9, run after the
   // signature check: 0 the reader may place, -1 stop. The finishes of kinds 4 and 8: true when
