@@ -344,7 +344,7 @@ class writer::TWritePass {
   std::set<std::string> m_usedNames;
   int m_nextFreeName = 1;  // no lower number is free any more
   TPDFIndirect* m_sigDict = nullptr;
-  TDeflater m_deflater;  // one for every picture and stream of the pass
+  TDeflater m_deflater;                   // one for every picture and stream of the pass
   TPDFIndirect* m_sharedImage = nullptr;  // the picture entries with shareImage draw
   struct SharedLook {
     TPDFIndirect* outer = nullptr;
