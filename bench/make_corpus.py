@@ -2,6 +2,10 @@
 """Writes the raw documents of the benchmark corpus; qpdf restructures them afterwards.
 
   make_corpus.py pdf OUT --pages N [--image-bytes B] [--sig-field]
+  make_corpus.py objects OUT --pages N [--annots K]
+                                    (many small objects: pages in a tree of 100 kids per node,
+                                     K small text fields each, listed in the form, so that
+                                     opening the document reaches every one of them)
   make_corpus.py png BMP OUT        (24-bit bitmap to PNG, for tools that take no bitmaps)
 
 Image data is seeded random bytes without a filter, so no tool can shrink or skip it.
@@ -107,6 +111,73 @@ def write_pdf(path, pages, image_bytes, sig_field):
         w.finish(catalog)
 
 
+def write_many_objects(path, pages, annots):
+    """Every page and annotation its own small object, so that qpdf can put them all into
+    object streams; the page tree is balanced so no single object is large."""
+    fanout = 100
+    catalog, font, content = 1, 2, 3
+    nxt = [4]
+
+    def take(count):
+        first = nxt[0]
+        nxt[0] += count
+        return first
+
+    page_nums = list(range(take(pages), take(0)))
+    # Intermediate nodes, bottom up; each level's nodes get numbers after the leaves.
+    levels = [page_nums]
+    while len(levels[-1]) > fanout or len(levels) == 1:
+        below = levels[-1]
+        count = -(-len(below) // fanout)
+        levels.append(list(range(take(count), take(0))))
+    root_node = levels[-1][0] if len(levels[-1]) == 1 else None
+    if root_node is None:
+        root_node = take(1)
+        levels.append([root_node])
+    parent = {}
+    kids = {}
+    for lower, upper in zip(levels, levels[1:]):
+        for i, num in enumerate(lower):
+            up = upper[min(i // fanout, len(upper) - 1)] if len(upper) > 1 else upper[0]
+            parent[num] = up
+            kids.setdefault(up, []).append(num)
+    leaf_count = {}
+
+    def count_leaves(num):
+        if num not in kids:
+            return 1
+        if num not in leaf_count:
+            leaf_count[num] = sum(count_leaves(k) for k in kids[num])
+        return leaf_count[num]
+
+    annot_first = take(pages * annots)
+    with open(path, "wb") as out:
+        w = Writer(out)
+        fields = b" ".join(b"%d 0 R" % (annot_first + i) for i in range(pages * annots))
+        w.obj(catalog, b"<< /Type /Catalog /Pages %d 0 R /AcroForm << /Fields [%s] >> >>"
+                       % (root_node, fields))
+        w.obj(font, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        data = zlib.compress(b"BT /F1 12 Tf 72 720 Td (A small page) Tj ET")
+        w.obj(content, b"<< /Length %d /Filter /FlateDecode >>" % len(data), data)
+        for p, num in enumerate(page_nums):
+            refs = b" ".join(b"%d 0 R" % (annot_first + p * annots + a) for a in range(annots))
+            w.obj(num, b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                       b" /Resources << /Font << /F1 %d 0 R >> >> /Annots [%s] >>"
+                       % (parent[num], content, font, refs))
+            for a in range(annots):
+                x = 20 + 40 * a
+                w.obj(annot_first + p * annots + a,
+                      b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (f%d.%d) /F 4"
+                      b" /Rect [%d 20 %d 50] /P %d 0 R >>" % (p, a, x, x + 30, num))
+        for level in levels[1:]:
+            for num in level:
+                head = b"<< /Type /Pages" if num == root_node else (
+                    b"<< /Type /Pages /Parent %d 0 R" % parent[num])
+                w.obj(num, head + b" /Count %d /Kids [%s] >>"
+                      % (count_leaves(num), b" ".join(b"%d 0 R" % k for k in kids[num])))
+        w.finish(catalog)
+
+
 def bmp_to_png(bmp_path, png_path):
     data = open(bmp_path, "rb").read()
     if data[:2] != b"BM":
@@ -141,12 +212,18 @@ def main():
     pdf.add_argument("--pages", type=int, required=True)
     pdf.add_argument("--image-bytes", type=int, default=0)
     pdf.add_argument("--sig-field", action="store_true")
+    objects = sub.add_parser("objects")
+    objects.add_argument("out")
+    objects.add_argument("--pages", type=int, required=True)
+    objects.add_argument("--annots", type=int, default=4)
     png = sub.add_parser("png")
     png.add_argument("bmp")
     png.add_argument("out")
     args = parser.parse_args()
     if args.command == "pdf":
         write_pdf(args.out, args.pages, args.image_bytes, args.sig_field)
+    elif args.command == "objects":
+        write_many_objects(args.out, args.pages, args.annots)
     else:
         bmp_to_png(args.bmp, args.out)
 

@@ -1,5 +1,5 @@
-// Fuzzed bytes become the data of a cross-reference stream (with a PNG predictor) in a small
-// file, so the field decoding and predictor paths see arbitrary rows.
+// Fuzzed bytes become the data of a cross-reference stream (with a PNG or TIFF predictor) in a
+// small file, so the field decoding and predictor paths see arbitrary rows.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,9 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int sel = size ? data[0] : 0;
   std::string body(reinterpret_cast<const char*>(data) + (size ? 1 : 0), size ? size - 1 : 0);
   std::string pdf = "%PDF-1.5\n1 0 obj\n<</Type/Catalog>>\nendobj\n";
-  std::string parms =
-      (sel & 1) ? "/DecodeParms<</Predictor 12/Columns " + std::to_string(3 + (sel >> 5)) + ">>"
-                : "";
+  std::string parms = (sel & 1)
+                          ? "/DecodeParms<</Predictor " + std::string(sel & 0x80 ? "2" : "12") +
+                                "/Columns " + std::to_string(3 + (sel >> 5)) + ">>"
+                          : "";
   std::string w =
       "[1 " + std::to_string(1 + ((sel >> 1) & 3)) + " " + std::to_string((sel >> 3) & 3) + "]";
   size_t at = pdf.size();

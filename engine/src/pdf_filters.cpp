@@ -134,6 +134,45 @@ std::string UndoPngPredictor(const std::string& data, int columns, int bpp) {
   return out;
 }
 
+std::string UndoTiffPredictor(const std::string& data, int columns, int colors, int bpc) {
+  if (columns <= 0 || colors <= 0 || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16))
+    throw EElPDFError("Invalid PNG data");
+  const size_t samples = size_t(columns) * size_t(colors);
+  const size_t row = (samples * size_t(bpc) + 7) / 8;
+  std::string out = data;
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+  // A short last row is undone as far as it goes.
+  for (size_t at = 0; at < out.size(); at += row) {
+    uint8_t* r = bytes + at;
+    const size_t have = std::min(row, out.size() - at);
+    if (bpc == 8) {
+      for (size_t i = size_t(colors); i < have; ++i) r[i] = uint8_t(r[i] + r[i - size_t(colors)]);
+    } else if (bpc == 16) {
+      for (size_t i = size_t(colors); (i + 1) * 2 <= have; ++i) {
+        const size_t j = i - size_t(colors);
+        unsigned v =
+            (unsigned(r[2 * i]) << 8 | r[2 * i + 1]) + (unsigned(r[2 * j]) << 8 | r[2 * j + 1]);
+        r[2 * i] = uint8_t(v >> 8);
+        r[2 * i + 1] = uint8_t(v);
+      }
+    } else {
+      // Samples narrower than a byte, most significant bits first.
+      const unsigned mask = (1u << bpc) - 1;
+      auto get = [&](size_t i) {
+        const size_t bit = i * size_t(bpc);
+        return (r[bit / 8] >> (8 - bpc - bit % 8)) & mask;
+      };
+      for (size_t i = size_t(colors); (i + 1) * size_t(bpc) <= have * 8; ++i) {
+        const unsigned v = (get(i) + get(i - size_t(colors))) & mask;
+        const size_t bit = i * size_t(bpc);
+        const unsigned shift = unsigned(8 - bpc - bit % 8);
+        r[bit / 8] = uint8_t((r[bit / 8] & ~(mask << shift)) | (v << shift));
+      }
+    }
+  }
+  return out;
+}
+
 namespace {
 int ParamInt(const TPDFDictionary* parms, const char* key, int def, int lo, int hi) {
   if (!parms) return def;
@@ -165,11 +204,12 @@ std::string DecodeStreamData(const TPDFStream& stream, const std::string& raw) {
   if (!parms) return out;
   int predictor = parms->GetInt("Predictor", 1);
   if (predictor < 2) return out;
-  if (predictor < 10)
+  if (predictor > 2 && predictor < 10)
     throw EElPDFError(FormatText("Unsupported predictor algorithm: %d", predictor));
   int colors = ParamInt(parms, "Colors", 1, 1, 32);
   int bpc = ParamInt(parms, "BitsPerComponent", 8, 1, 16);
   int columns = ParamInt(parms, "Columns", 1, 1, 1 << 24);
+  if (predictor == 2) return UndoTiffPredictor(out, columns, colors, bpc);
   long long rowBits = 1LL * columns * colors * bpc;
   int rowBytes = int((rowBits + 7) / 8);
   int bpp = (colors * bpc + 7) / 8;

@@ -1,5 +1,5 @@
 #pragma once
-// The only filters this layer undoes itself: FlateDecode with PNG predictors.
+// The only filters this layer undoes itself: FlateDecode with PNG or TIFF predictors.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,6 +36,9 @@ class TDeflater {
 };
 // PNG predictors (10 and above) row by row; columns is the row size in bytes.
 std::string UndoPngPredictor(const std::string& data, int columns, int bytesPerPixel);
+// TIFF predictor 2: each sample is stored as its difference from the same colour component of
+// the sample before it in the row.
+std::string UndoTiffPredictor(const std::string& data, int columns, int colors, int bpc);
 // Undoes /Filter (none or FlateDecode) and /DecodeParms of the stream.
 std::string DecodeStreamData(const TPDFStream& stream, const std::string& raw);
 

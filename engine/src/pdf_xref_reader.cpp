@@ -1,6 +1,7 @@
 #include "pdf_xref_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "engine/errors.h"
@@ -39,10 +40,12 @@ bool ReadLine(TPDFSource& src, std::string& line) {
   return true;
 }
 
+// Big-endian; values past INT64_MAX (only possible in 8-byte fields) saturate, so they stay
+// out of every range a type, offset or number may take.
 int64_t Field(std::string_view data, size_t pos, int width) {
-  int64_t v = 0;
+  uint64_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | uint8_t(data[pos + size_t(i)]);
-  return v;
+  return v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
 }
 }  // namespace
 
@@ -214,7 +217,8 @@ void TPDFXrefReader::ReadStream(TPDFIndirect& object, TPDFXref& section) {
     auto* n = w->ResolvedAt(size_t(i)) ? w->ResolvedAt(size_t(i))->As<TPDFReal>() : nullptr;
     if (!n || !n->IsInteger() || n->Value() < 0)
       throw EElPDFError("Invalid W entry in a cross-reference stream");
-    if (n->Value() > 4) throw EElPDFError(FormatText("Unsupported field size: %d", n->AsInt()));
+    // Eight bytes hold any offset or number a file can have; wider fields cannot be real.
+    if (n->Value() > 8) throw EElPDFError(FormatText("Unsupported field size: %d", n->AsInt()));
     width[i] = n->AsInt();
   }
   size_t row = size_t(width[0] + width[1] + width[2]);
@@ -241,6 +245,10 @@ void TPDFXrefReader::ReadStream(TPDFIndirect& object, TPDFXref& section) {
   for (auto [start, count] : index) {
     if (count > int64_t((data.size() - pos) / row))
       throw EElPDFError("Invalid cross-reference stream data");
+    if (start > kMaxObjectNumber) {
+      pos += size_t(count) * row;
+      continue;
+    }
     for (int64_t i = 0; i < count; ++i, pos += row) {
       int64_t type = width[0] ? Field(data, pos, width[0]) : 1;
       int64_t f2 = Field(data, pos + size_t(width[0]), width[1]);

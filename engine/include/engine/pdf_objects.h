@@ -320,7 +320,7 @@ class TPDFStream : public TPDFDictionary {
 
   // Raw (still encoded) data: from memory when set, else read from the file.
   std::string RawData() const;
-  // Data decrypted and with this layer's own filters undone (none or FlateDecode, PNG
+  // Data decrypted and with this layer's own filters undone (none or FlateDecode, PNG or TIFF
   // predictors).
   std::string DecodedData() const;
   // Stores raw data and sets /Length; the caller sets /Filter itself when it compressed it.
