@@ -118,6 +118,10 @@ LRESULT CALLBACK TfrmPDF::WindowProc(HWND window, UINT message, WPARAM wParam, L
           self->OnCommandTimer();
           return 0;
         }
+        if (wParam == kLogTimerId) {
+          self->OnLogTimer();
+          return 0;
+        }
         break;
       default:
         break;

@@ -28,6 +28,9 @@ class TWin32Ui : public TWorkbenchUi {
                     const TSealListAction& onDoubleClick) override;
   bool ChooseStraddle(int pageCount, TStraddleChoice& choice) override;
   bool ChooseMultiPage(int pageCount, TMultiPageChoice& choice) override;
+  bool ShowLogin(const TLoginAttempt& attempt) override;
+  int ChooseSealName(const std::vector<std::string>& names) override;
+  bool AskPfxPassword(const TPasswordCheck& check) override;
 
  private:
   std::function<HWND()> m_owner;

@@ -37,6 +37,13 @@ struct TMultiPageChoice {
   std::string PageList;
 };
 
+// The login dialog's "确定": the attempt shows its own messages and says where the dialog goes.
+enum class TLoginStep { Accepted, FocusUser, FocusPassword };
+using TLoginAttempt =
+    std::function<TLoginStep(const std::string& loginName, const std::string& password)>;
+// The PFX password dialog's "确定": true when the password opens the PFX.
+using TPasswordCheck = std::function<bool(const std::string& password)>;
+
 class TWorkbenchUi {
  public:
   virtual ~TWorkbenchUi() = default;
@@ -56,6 +63,13 @@ class TWorkbenchUi {
   virtual bool ChooseStraddle(int pageCount, TStraddleChoice& choice);
   // A page list whose part is no number ends the dialog with EPageListError.
   virtual bool ChooseMultiPage(int pageCount, TMultiPageChoice& choice);
+  // The seal server's dialogs, modal. The login dialog "用户登录": false when cancelled. The
+  // seal chooser "选择印章" with the first name selected: the chosen index, -1 when cancelled.
+  // The PFX password dialog: false when closed without an accepted password. Each cancels
+  // unless overridden.
+  virtual bool ShowLogin(const TLoginAttempt& attempt);
+  virtual int ChooseSealName(const std::vector<std::string>& names);
+  virtual bool AskPfxPassword(const TPasswordCheck& check);
 };
 
 }  // namespace seal::workbench
