@@ -5,6 +5,8 @@
     seal_server.py start FOLDER [--port N]   in the background; returns once FOLDER/port names
                                              the port (N, or a free one for 0, the default)
     seal_server.py stop FOLDER               stops a server started with start
+With --tls (after FOLDER) it also serves HTTPS with a self-signed certificate that nobody
+trusts, made with the openssl tool, on a second free port named by FOLDER/tls-port.
 
 It listens on 127.0.0.1 only and appends every request (request line with the password
 masked, then its headers indented) to FOLDER/requests.log.
@@ -31,6 +33,8 @@ import json
 import os
 import signal
 import socketserver
+import ssl
+import threading
 import subprocess
 import sys
 import time
@@ -148,8 +152,25 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     request_queue_size = 128
 
 
-def serve(folder, port):
+def serve_tls(folder):
+    key, cert = os.path.join(folder, "tls.key"), os.path.join(folder, "tls.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1"],
+                   check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server = Server(("127.0.0.1", 0), Handler)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(os.path.join(folder, "tls-port"), "w") as f:
+        f.write(str(server.server_address[1]))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+def serve(folder, port, tls=False):
     Handler.folder = folder
+    if tls:
+        serve_tls(folder)
     server = Server(("127.0.0.1", port), Handler)
     with open(os.path.join(folder, "port.tmp"), "w") as f:
         f.write(str(server.server_address[1]))
@@ -165,16 +186,19 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     action, folder = sys.argv[1], os.path.abspath(sys.argv[2])
-    port = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--port" else 0
+    options = sys.argv[3:]
+    tls = "--tls" in options
+    port = int(options[options.index("--port") + 1]) if "--port" in options else 0
     if action == "serve":
-        serve(folder, port)
+        serve(folder, port, tls)
         return 0
     if action == "start":
-        for name in ("port", "pid"):
+        for name in ("port", "tls-port", "pid"):
             if os.path.exists(os.path.join(folder, name)):
                 os.remove(os.path.join(folder, name))
         child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", folder,
-                                  "--port", str(port)], stdin=subprocess.DEVNULL,
+                                  "--port", str(port)] + (["--tls"] if tls else []),
+                                 stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
         with open(os.path.join(folder, "pid"), "w") as f:

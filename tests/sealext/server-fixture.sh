@@ -11,7 +11,7 @@ case "$action" in
   start)
     rm -rf "$folder"
     mkdir -p "$folder"
-    python3 "$server" start "$folder"
+    python3 "$server" start "$folder" --tls
     ;;
   stop)
     python3 "$server" stop "$folder"

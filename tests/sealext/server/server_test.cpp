@@ -253,6 +253,15 @@ TEST_F(SealServer, LoginFailuresOfTheServer) {
   }
 }
 
+TEST_F(SealServer, HttpsChecksTheServersCertificate) {
+  // The double's HTTPS certificate is self-signed: no request may reach it.
+  const std::string tlsPort = ReadFile(ServerFile("tls-port"));
+  SetOnlineUrl("https://127.0.0.1:" + tlsPort + "/zepweb/IsUserValidServlet");
+  EXPECT_FALSE(Login("alice", kAlicePassword));
+  EXPECT_EQ(ui->Messages(), win::Ansi(L"\r\n  由于无法连接到签章服务端，登录失败！  |"));
+  EXPECT_EQ(log.Since(), "");
+}
+
 TEST_F(SealServer, DeeperPathsAndRedirectionsReachTheSameServlets) {
   SetOnlineUrl(ServerAddress("/zepweb/a/b"));
   ASSERT_TRUE(Login("alice", kAlicePassword));
