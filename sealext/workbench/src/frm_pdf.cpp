@@ -89,6 +89,9 @@ TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFo
 }
 
 TfrmPDF::~TfrmPDF() {
+  // Secrets of the seal server go before the memory that held them is freed.
+  ForgetServerCertificate();
+  ForgetLogin();
   Close();
   if (g_current == this) g_current = nullptr;
   // Files of this day's other readers directly in the temporary folder go too, as they always
