@@ -149,6 +149,7 @@ TWorkbenchConfig ReadConfigurationIni(const std::string& iniPath) {
   SEAL_READ(LoadHWboard);
   SEAL_READ(SealNameByB64);
   SEAL_READ(MaxTransferMB);
+  SEAL_READ(ServerTimeout);
   SEAL_READ(FolioKey1);
   SEAL_READ(FolioKey2);
 #undef SEAL_READ

@@ -1,5 +1,7 @@
 #include "workbench/frm_pdf.h"
 
+#include <openssl/crypto.h>
+
 #include "platform/temp.h"
 #include "workbench/message_window.h"
 #include "workbench/temp_files.h"
@@ -51,6 +53,9 @@ TWorkbenchFolders TWorkbenchFolders::System() {
 TfrmPDF::TfrmPDF() : TfrmPDF(TWorkbenchFolders::System()) {}
 
 TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFolder) {
+  // Before anything here uses OpenSSL: its exit handler would go to the C runtime's process-wide
+  // list and run after this DLL is unloaded, crashing the reader as it ends.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   if (!m_tempFolder.empty() && m_tempFolder.back() != '\\') m_tempFolder += '\\';
   // What earlier runs of any day but today left behind.
   SYSTEMTIME today;
@@ -84,6 +89,9 @@ TfrmPDF::TfrmPDF(const TWorkbenchFolders& folders) : m_tempFolder(folders.TempFo
 }
 
 TfrmPDF::~TfrmPDF() {
+  // Secrets of the seal server go before the memory that held them is freed.
+  ForgetServerCertificate();
+  ForgetLogin();
   Close();
   if (g_current == this) g_current = nullptr;
   // Files of this day's other readers directly in the temporary folder go too, as they always
@@ -116,6 +124,10 @@ LRESULT CALLBACK TfrmPDF::WindowProc(HWND window, UINT message, WPARAM wParam, L
       case WM_TIMER:
         if (wParam == kCommandTimerId) {
           self->OnCommandTimer();
+          return 0;
+        }
+        if (wParam == kLogTimerId) {
+          self->OnLogTimer();
           return 0;
         }
         break;

@@ -59,6 +59,14 @@ struct TWorkbenchConfig {
     return uint64_t(MaxTransferMB > 0 ? MaxTransferMB : 1024) << 20;
   }
 
+  // Seconds a seal server request may take in each of its steps; values below 1 keep 30, more
+  // than an hour is an hour.
+  int ServerTimeout = 30;
+  uint32_t ServerTimeoutMs() const {
+    const int seconds = ServerTimeout < 1 ? 30 : ServerTimeout > 3600 ? 3600 : ServerTimeout;
+    return uint32_t(seconds) * 1000;
+  }
+
   // The two key strings FolioDecrypt takes to decrypt the UserPin of a key held by a Windows
   // provider (keys FolioKey1 and FolioKey2); empty: no PIN is given to the provider.
   std::string FolioKey1;

@@ -13,6 +13,7 @@
 #include "workbench/configuration.h"
 #include "workbench/middleware.h"
 #include "workbench/progress.h"
+#include "workbench/server_link.h"
 #include "workbench/ui.h"
 
 namespace seal::engine {
@@ -32,6 +33,9 @@ struct TWorkbenchFolders {
 
 // The workbench window's one-shot command timer.
 constexpr UINT_PTR kCommandTimerId = 1;
+// The one-shot log timer after a finish.
+constexpr UINT_PTR kLogTimerId = 2;
+constexpr UINT kLogDelayMs = 100;
 
 class TfrmPDF {
  public:
@@ -233,6 +237,25 @@ class TfrmPDF {
   void FetchFormInformation();
   bool ShowToBoard = false;
   std::string CertificateFile, CertificatePassword;  // the chosen server or seal-file seal's PFX
+  // The seal choice alone: a code, or empty after its message or a cancel. SoftVer 1 and 3.
+  std::string ChooseSealCode(int32_t sealType);
+  // The certificate fetch of a chosen code into SealImage, CertificateFile and
+  // CertificatePassword; false after its message.
+  bool FetchCertificate(const std::string& code, int32_t sealType);
+  // Deletes the PFX file and wipes its password: once a finish is over, on every path.
+  void ForgetServerCertificate();
+  // Forgets the login name and wipes the password held with it.
+  void ForgetLogin();
+  // The log record of the pending timer, written when it fires; false: nothing was pending.
+  bool OnLogTimer();
+  // The document text of the log: name;identifier (commands 54 and 53, else SourceFileName and
+  // the time with 6 different random digits).
+  std::string LogDocumentText() const;
+  std::string ServerBase() const;  // from OnlineURL, read for each operation
+  TServerLink ServerLink;
+  std::string LoginPassword;  // held with LoginName while it is known
+  int LogKind = 0;            // the finished operation the log timer records; 0 none
+  bool LogAdded = false;
 
  private:
   // The seal picture of a unit seal, personal signature, straddle or multi-page seal: from the

@@ -32,6 +32,9 @@ class TWin32Ui : public TWorkbenchUi {
                        const std::function<bool(int type)>& accept) override;
   bool ChooseBarcode(TBarcodeChoice& choice,
                      const std::function<std::string(const TBarcodeChoice&)>& text) override;
+  bool ShowLogin(const TLoginAttempt& attempt) override;
+  int ChooseSealName(const std::vector<std::string>& names) override;
+  bool AskPfxPassword(const TPasswordCheck& check) override;
 
  private:
   std::function<HWND()> m_owner;

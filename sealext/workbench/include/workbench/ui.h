@@ -53,6 +53,12 @@ struct TBarcodeChoice {
   std::string CustomText;
   bool Qr = false;
 };
+// The login dialog's "确定": the attempt shows its own messages and says where the dialog goes.
+enum class TLoginStep { Accepted, FocusUser, FocusPassword };
+using TLoginAttempt =
+    std::function<TLoginStep(const std::string& loginName, const std::string& password)>;
+// The PFX password dialog's "确定": true when the password opens the PFX.
+using TPasswordCheck = std::function<bool(const std::string& password)>;
 
 class TWorkbenchUi {
  public:
@@ -81,6 +87,13 @@ class TWorkbenchUi {
   // cancelled. Cancelled unless overridden.
   virtual bool ChooseBarcode(TBarcodeChoice& choice,
                              const std::function<std::string(const TBarcodeChoice&)>& text);
+  // The seal server's dialogs, modal. The login dialog "用户登录": false when cancelled. The
+  // seal chooser "选择印章" with the first name selected: the chosen index, -1 when cancelled.
+  // The PFX password dialog: false when closed without an accepted password. Each cancels
+  // unless overridden.
+  virtual bool ShowLogin(const TLoginAttempt& attempt);
+  virtual int ChooseSealName(const std::vector<std::string>& names);
+  virtual bool AskPfxPassword(const TPasswordCheck& check);
 };
 
 }  // namespace seal::workbench
