@@ -348,7 +348,7 @@ void TfrmPDF::RunFinish() {
   if (log && (Config.SoftVer == 0 || Config.SoftVer == 1)) StartLogTimer(kind, added);
   Busy = false;
   if (!SealImage.empty()) DeleteFileW(win::Wide(SealImage).c_str());
-  CertificateFile.clear();
+  ForgetServerCertificate();
   QrChosen = false;
 }
 
