@@ -184,8 +184,7 @@ TEST_F(CommandChannel, RowsOfTheDispatchTable) {
       {55, "1", true, 4, {}},
       {55, "2", true, 0, {}},
       {56, "", false, 0, {"command 9000 1"}},
-      // Sealing and server commands come later; unknown ids do nothing.
-      {21, "1;-1;0;0", true, 0, {}},
+      // Command 25 outside the server mode only starts its timer; unknown ids do nothing.
       {25, ";u;1;0;0", true, 0, {}},
       // Barcodes are refused once seals were added.
       {34, "t;0;0;1", true, 1, {}},

@@ -25,13 +25,14 @@
 #define IDC_PAGE_RANGE 128
 #define IDC_PAGE_RANGE_TEXT 129
 
+// 140 to 161 are the watermark dialogs' (watermark_ids.h): one numbering for the whole module.
 // The seal server's dialogs: login (with its waiting panel), seal chooser, PFX password. Each
 // has IDOK; login and chooser also IDCANCEL.
-#define IDD_LOGIN 140
-#define IDC_LOGIN_USER 141
-#define IDC_LOGIN_PASSWORD 142
-#define IDC_LOGIN_WAIT 143
-#define IDD_CHOOSE_SEAL 144
-#define IDC_SEAL_NAMES 145
-#define IDD_PFX_PASSWORD 146
-#define IDC_PFX_PASSWORD 147
+#define IDD_LOGIN 170
+#define IDC_LOGIN_USER 171
+#define IDC_LOGIN_PASSWORD 172
+#define IDC_LOGIN_WAIT 173
+#define IDD_CHOOSE_SEAL 174
+#define IDC_SEAL_NAMES 175
+#define IDD_PFX_PASSWORD 176
+#define IDC_PFX_PASSWORD 177
