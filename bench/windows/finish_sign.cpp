@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_workbench.h"
 #include "engine/crypto.h"
 #include "imaging/bitmap.h"
 #include "platform/file.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace seal;
+using bench::SilentUi;
 
 // The floor: SHA-1 of the whole file in 1 MB reads, as any signer of it must do at least.
 double HashSeconds(const std::string& path) {
@@ -86,17 +88,6 @@ void MakeDocument(const std::string& path, int megabytes) {
   put("trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
       std::to_string(xref) + "\n%%EOF\n");
 }
-
-class SilentUi : public workbench::TWorkbenchUi {
- public:
-  int ShowMessage(const std::string& text, int) override {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-    return workbench::kResultYes;
-  }
-  void ShowError(const std::string& failure) override {
-    std::fprintf(stderr, "error: %s\n", failure.c_str());
-  }
-};
 
 // Runs a command line to its end; its exit code.
 DWORD RunProgram(const std::wstring& commandLine) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PdfSealMerge.h"
+#include "bench_workbench.h"
 #include "engine/crypto.h"
 #include "engine/document.h"
 #include "engine/security_handler.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace seal;
+using bench::SilentUi;
 
 double Seconds(const std::function<void()>& body) { return Millis(body) / 1000.0; }
 
@@ -64,17 +66,6 @@ void MakeSignedDocument(const std::string& source, const std::string& path, int 
 }
 
 // Nothing is shown while timing; a message would mean the verification went wrong.
-class SilentUi : public workbench::TWorkbenchUi {
- public:
-  int ShowMessage(const std::string& text, int) override {
-    std::fprintf(stderr, "message: %s\n", text.c_str());
-    return workbench::kResultYes;
-  }
-  void ShowError(const std::string& failure) override {
-    std::fprintf(stderr, "error: %s\n", failure.c_str());
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
