@@ -12,3 +12,17 @@ require_tools() {
 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# expect_valid_signatures PDF COUNT: qpdf accepts PDF, and pdfsig finds COUNT signatures, all valid
+expect_valid_signatures() {
+  local report signatures valid
+  qpdf --check "$1" >/dev/null
+  report=$(pdfsig "$1" 2>&1 || true)
+  signatures=$(grep -c '^Signature #' <<<"$report" || true)
+  valid=$(grep -c 'Signature Validation: Signature is Valid' <<<"$report" || true)
+  echo "$(basename "$1"): $signatures signatures, $valid valid"
+  if [ "$signatures" != "$2" ] || [ "$valid" != "$2" ]; then
+    echo "$report" >&2
+    echo "$(basename "$1"): expected $2 valid signatures" >&2
+    exit 1
+  fi
+}

@@ -13,18 +13,7 @@ SEAL_SEALING_OUT=$work "$src/scripts/wine-run.sh" "$program" \
 
 # document, signatures expected
 for expected in "unit.pdf 1" "straddle.pdf 10" "multipage.pdf 3" "commands.pdf 3"; do
-  set -- $expected
-  pdf=$work/$1
-  qpdf --check "$pdf" >/dev/null
-  report=$(pdfsig "$pdf" 2>&1 || true)
-  signatures=$(grep -c '^Signature #' <<<"$report" || true)
-  valid=$(grep -c 'Signature Validation: Signature is Valid' <<<"$report" || true)
-  echo "$1: $signatures signatures, $valid valid"
-  if [ "$signatures" != "$2" ] || [ "$valid" != "$2" ]; then
-    echo "$report" >&2
-    echo "$1: expected $2 valid signatures" >&2
-    exit 1
-  fi
+  expect_valid_signatures "$work/${expected% *}" "${expected#* }"
 done
 
 # Rendered at 72 dpi a pixel is a point; rows count from the top of the 842-point page.
