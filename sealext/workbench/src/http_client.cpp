@@ -2,7 +2,6 @@
 
 #include <windows.h>
 // After windows.h, which they need.
-#include <shlwapi.h>
 #include <urlmon.h>
 #include <winhttp.h>
 
@@ -12,86 +11,23 @@
 #include <string_view>
 #include <vector>
 
+#include "winhttp_parts.h"
 #include "winsupport/win.h"
 
 namespace seal::workbench {
 namespace {
 
-void CloseInternet(HINTERNET handle) { WinHttpCloseHandle(handle); }
-using UniqueInternet = win::UniqueHandle<win::detail::NullTraits<HINTERNET, &CloseInternet>>;
+using winhttp::UniqueInternet;
 
-constexpr wchar_t kUserAgent[] = L"Mozilla/4.0 (compatible; ICS)";
 constexpr wchar_t kOctetStream[] = L"Content-Type: application/octet-stream\r\n";
 constexpr wchar_t kUploadHeaders[] =
     L"Content-Type: application/octet-stream\r\n"
     L"Accept-Language: en, zh, cn\r\n"
     L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
-constexpr int kMaxRedirections = 5;
 constexpr DWORD kBlockSize = 64 * 1024;
 
 [[noreturn]] void Fail(const std::string& step, DWORD error = GetLastError()) {
   throw TransferError(step + " failed (" + std::to_string(error) + ")");
-}
-
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-UniqueInternet OpenSession(const TTransferLimits& limits) {
-  UniqueInternet session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) Fail("WinHttpOpen");
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (limits.MinimumTlsVersion <= 0x0303) protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-  if (!WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                        sizeof protocols)) {
-    // Systems without TLS 1.3 refuse its flag; 1.2 alone is still within the minimum.
-    protocols &= ~DWORD(WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3);
-    if (!protocols || !WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                                        sizeof protocols))
-      Fail("Setting the TLS versions");
-  }
-  return session;
-}
-
-struct TTarget {
-  bool secure = false;
-  std::wstring host;
-  INTERNET_PORT port = 0;
-  std::wstring path;  // with the query
-};
-
-TTarget CrackUrl(const std::wstring& url) {
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = DWORD(-1);
-  parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
-  if (!WinHttpCrackUrl(url.c_str(), DWORD(url.size()), 0, &parts)) Fail("Reading the address");
-  TTarget target;
-  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-  target.port = parts.nPort;
-  if (parts.lpszUrlPath) target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo) target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.path.empty()) target.path = L"/";
-  return target;
-}
-
-std::optional<std::wstring> QueryText(HINTERNET request, DWORD info) {
-  DWORD size = 0;
-  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                      WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-  size = DWORD(text.size() * sizeof(wchar_t));
-  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX))
-    return std::nullopt;
-  text.resize(size / sizeof(wchar_t));
-  return text;
 }
 
 DWORD QueryStatus(HINTERNET request) {
@@ -105,7 +41,8 @@ DWORD QueryStatus(HINTERNET request) {
 
 // The announced body length; 64 bits, which the number form of the query lacks.
 std::optional<uint64_t> QueryContentLength(HINTERNET request) {
-  const std::optional<std::wstring> text = QueryText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  const std::optional<std::wstring> text =
+      winhttp::QueryText(request, WINHTTP_QUERY_CONTENT_LENGTH);
   if (!text) return std::nullopt;
   uint64_t value = 0;
   if (text->empty() || text->size() > 19) throw TransferError("Invalid Content-Length");
@@ -116,22 +53,17 @@ std::optional<uint64_t> QueryContentLength(HINTERNET request) {
   return value;
 }
 
-bool IsRedirection(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+UniqueInternet OpenSession(const TTransferLimits& limits) {
+  const char* failedStep = "";
+  UniqueInternet session = winhttp::OpenSession(limits.MinimumTlsVersion, failedStep);
+  if (!session) Fail(failedStep);
+  return session;
 }
 
-std::wstring ResolveLocation(const std::wstring& base, const std::wstring& location) {
-  std::wstring out(base.size() + location.size() + 64, L'\0');
-  DWORD size = DWORD(out.size());
-  HRESULT hr = UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0);
-  if (hr == E_POINTER) {
-    out.resize(size + 1);
-    size = DWORD(out.size());
-    hr = UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0);
-  }
-  if (FAILED(hr)) throw TransferError("Invalid redirection");
-  out.resize(size);
-  return out;
+winhttp::TTarget CrackUrl(const std::wstring& url) {
+  std::optional<winhttp::TTarget> target = winhttp::CrackUrl(url);
+  if (!target) Fail("Reading the address");
+  return std::move(*target);
 }
 
 // A body sent from an open file, from its start (again after a redirection).
@@ -175,7 +107,7 @@ struct TResponse {
 // that their number and their targets stay under our control.
 TResponse Exchange(HINTERNET session, std::wstring url, TRequest wanted) {
   for (int redirections = 0;; ++redirections) {
-    const TTarget target = CrackUrl(url);
+    const winhttp::TTarget target = CrackUrl(url);
     if (wanted.secureOnly && !target.secure) throw TransferError("Not an HTTPS address");
     TResponse r;
     r.connection.Reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
@@ -199,13 +131,16 @@ TResponse Exchange(HINTERNET session, std::wstring url, TRequest wanted) {
     if (!WinHttpReceiveResponse(r.request.Get(), nullptr)) Fail("Receiving the response");
     r.status = QueryStatus(r.request.Get());
     std::optional<std::wstring> location;
-    if (IsRedirection(r.status)) location = QueryText(r.request.Get(), WINHTTP_QUERY_LOCATION);
+    if (winhttp::IsRedirection(r.status))
+      location = winhttp::QueryText(r.request.Get(), WINHTTP_QUERY_LOCATION);
     if (!location) {
       r.contentLength = QueryContentLength(r.request.Get());
       return r;
     }
-    if (redirections == kMaxRedirections) throw TransferError("Too many redirections");
-    url = ResolveLocation(url, *location);
+    if (redirections == winhttp::kMaxRedirections) throw TransferError("Too many redirections");
+    std::optional<std::wstring> next = winhttp::CombineUrl(url, *location);
+    if (!next) throw TransferError("Invalid redirection");
+    url = std::move(*next);
     // As browsers do: only 307 and 308 repeat the request as it was.
     if (r.status != 307 && r.status != 308) {
       wanted.method = L"GET";
@@ -331,9 +266,9 @@ class TDownloadWatch final : public IBindStatusCallback, public IHttpNegotiate {
 
 }  // namespace
 
-bool IsHttpsUrl(const std::string& url) { return StartsWithNoCase(url, "https"); }
+bool IsHttpsUrl(const std::string& url) { return winhttp::StartsWithNoCase(url, "https"); }
 
-bool IsPlainHttpUrl(const std::string& url) { return StartsWithNoCase(url, "http://"); }
+bool IsPlainHttpUrl(const std::string& url) { return winhttp::StartsWithNoCase(url, "http://"); }
 
 uint64_t HttpsGetToFile(const std::string& url, const std::string& targetPath,
                         const TTransferLimits& limits) {

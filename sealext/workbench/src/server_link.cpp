@@ -2,7 +2,6 @@
 
 #include <windows.h>
 // After windows.h, which they need.
-#include <shlwapi.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -10,29 +9,20 @@
 #include <pugixml.hpp>
 
 #include "engine/packet_codec.h"
+#include "winhttp_parts.h"
 #include "winsupport/security.h"
 #include "winsupport/win.h"
 
 namespace seal::workbench {
 namespace {
 
-constexpr wchar_t kUserAgent[] = L"Mozilla/4.0 (compatible; ICS)";
 constexpr wchar_t kHeaders[] =
     L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
     L"Accept-Language: en, zh, cn\r\n";
-constexpr int kMaxRedirections = 5;
 constexpr DWORD kBlockSize = 16 * 1024;
 constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\VQT\\For Office V1.0";
 
-void CloseInternet(HINTERNET handle) { WinHttpCloseHandle(handle); }
-using UniqueInternet = win::UniqueHandle<win::detail::NullTraits<HINTERNET, &CloseInternet>>;
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t i = 0; i < lowerPrefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i]) return false;
-  return true;
-}
+using winhttp::UniqueInternet;
 
 // A failed step: why the request was not reached.
 struct ENotReached {
@@ -42,58 +32,16 @@ struct ENotReached {
   throw ENotReached{std::string(step) + " failed (" + std::to_string(GetLastError()) + ")"};
 }
 
-struct TTarget {
-  bool secure = false;
-  std::wstring host;
-  INTERNET_PORT port = 0;
-  std::wstring path;  // with the query
-};
-
-TTarget CrackUrl(const std::wstring& url) {
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = DWORD(-1);
-  parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
-  if (!WinHttpCrackUrl(url.c_str(), DWORD(url.size()), 0, &parts))
-    NotReached("Reading the address");
-  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-    throw ENotReached{"Not an HTTP address"};
-  TTarget target;
-  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
-  target.port = parts.nPort;
-  if (parts.lpszUrlPath) target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo) target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (target.path.empty()) target.path = L"/";
-  return target;
-}
-
-std::optional<std::wstring> Location(HINTERNET request) {
-  DWORD size = 0;
-  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-  size = DWORD(text.size() * sizeof(wchar_t));
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                           text.data(), &size, WINHTTP_NO_HEADER_INDEX))
-    return std::nullopt;
-  text.resize(size / sizeof(wchar_t));
-  return text;
+winhttp::TTarget CrackUrl(const std::wstring& url) {
+  std::optional<winhttp::TTarget> target = winhttp::CrackUrl(url);
+  if (!target) NotReached("Reading the address");
+  return std::move(*target);
 }
 
 std::wstring Resolve(const std::wstring& base, const std::wstring& location) {
-  std::wstring out(base.size() + location.size() + 64, L'\0');
-  DWORD size = DWORD(out.size());
-  HRESULT hr = UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0);
-  if (hr == E_POINTER) {
-    out.resize(size + 1);
-    size = DWORD(out.size());
-    hr = UrlCombineW(base.c_str(), location.c_str(), out.data(), &size, 0);
-  }
-  if (FAILED(hr)) throw ENotReached{"Invalid redirection"};
-  out.resize(size);
-  return out;
+  std::optional<std::wstring> out = winhttp::CombineUrl(base, location);
+  if (!out) throw ENotReached{"Invalid redirection"};
+  return std::move(*out);
 }
 
 std::string ReadBody(HINTERNET request, uint64_t maxBytes) {
@@ -106,10 +54,6 @@ std::string ReadBody(HINTERNET request, uint64_t maxBytes) {
     if (body.size() + got > maxBytes) throw ENotReached{"Reply over the bound"};
     body.append(block, got);
   }
-}
-
-bool IsRedirection(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool IsBase64Character(char c) {
@@ -154,8 +98,8 @@ std::string ServerBaseUrl(const std::optional<std::string>& onlineUrl) {
   if (!onlineUrl) return kDefaultServerBase;
   const std::string& value = *onlineUrl;
   size_t schemeLength = 0;
-  if (StartsWithNoCase(value, "http://")) schemeLength = 7;
-  if (StartsWithNoCase(value, "https://")) schemeLength = 8;
+  if (winhttp::StartsWithNoCase(value, "http://")) schemeLength = 7;
+  if (winhttp::StartsWithNoCase(value, "https://")) schemeLength = 8;
   if (schemeLength == 0) return {};
   const size_t hostEnd = value.find('/', schemeLength);
   // Without a path the value names the server itself.
@@ -274,19 +218,9 @@ void TServerLink::SetSettings(const TServerSettings& settings) {
 
 void* TServerLink::OpenSession() {
   if (m_session) return m_session;
-  UniqueInternet session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) NotReached("WinHttpOpen");
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (m_settings.MinimumTlsVersion <= 0x0303) protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-  if (!WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                        sizeof protocols)) {
-    // Systems without TLS 1.3 refuse its flag; 1.2 alone is still within the minimum.
-    protocols &= ~DWORD(WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3);
-    if (!protocols || !WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                                        sizeof protocols))
-      NotReached("Setting the TLS versions");
-  }
+  const char* failedStep = "";
+  UniqueInternet session = winhttp::OpenSession(m_settings.MinimumTlsVersion, failedStep);
+  if (!session) NotReached(failedStep);
   const int timeout = int(std::min<uint32_t>(m_settings.TimeoutMs, INT32_MAX));
   if (!WinHttpSetTimeouts(session.Get(), timeout, timeout, timeout, timeout))
     NotReached("Setting the timeouts");
@@ -301,7 +235,7 @@ TServerReply TServerLink::Get(const std::string& url) {
     const HINTERNET session = static_cast<HINTERNET>(OpenSession());
     bool secureSoFar = false;
     for (int redirections = 0;; ++redirections) {
-      TTarget target = CrackUrl(address);
+      winhttp::TTarget target = CrackUrl(address);
       // A redirection never takes a request that began over TLS back to plain HTTP.
       if (secureSoFar && !target.secure) throw ENotReached{"Redirection away from HTTPS"};
       secureSoFar = target.secure;
@@ -329,8 +263,8 @@ TServerReply TServerLink::Get(const std::string& url) {
                                WINHTTP_NO_HEADER_INDEX))
         NotReached("Reading the status");
       std::optional<std::wstring> location;
-      if (IsRedirection(status) && redirections < kMaxRedirections)
-        location = Location(request.Get());
+      if (winhttp::IsRedirection(status) && redirections < winhttp::kMaxRedirections)
+        location = winhttp::QueryText(request.Get(), WINHTTP_QUERY_LOCATION);
       if (location) {
         std::wstring next = Resolve(address, *location);
         Wipe(address);
