@@ -15,23 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "message_windows.h"
 #include "timing.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 
 namespace {
 
+using seal::bench::MakeWindow;
+using seal::bench::SendText;
 using seal::workbench::TfrmPDF;
 
 constexpr UINT kMarkMemory = WM_APP + 2;  // wParam 0 at the start, 1 at the end of the run
 constexpr int kPageCount = 12;
 
 PROCESS_MEMORY_COUNTERS_EX g_memory[2];
-
-LRESULT Send(HWND window, std::string& text) {
-  COPYDATASTRUCT data{0, DWORD(text.size() + 1), text.data()};
-  return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-}
 
 LRESULT CALLBACK BareWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -47,25 +45,12 @@ LRESULT CALLBACK BareWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
-HWND MakeWindow(const wchar_t* name, WNDPROC procedure) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = name;
-  RegisterClassExW(&windowClass);
-  HWND window = CreateWindowExW(0, name, name, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                windowClass.hInstance, nullptr);
-  if (!window) seal::win::ThrowLastError("CreateWindowEx");
-  return window;
-}
-
 int Sender(HWND workbench, HWND bare, int rounds) {
   std::string command48 = "<c id=\"48\"><m></m></c>";
   std::string bareText = command48;  // the same bytes travel
   for (int i = 0; i < 200; ++i) {
-    Send(workbench, command48);
-    Send(bare, bareText);
+    SendText(workbench, command48);
+    SendText(bare, bareText);
   }
   SendMessageW(bare, kMarkMemory, 0, 0);
   std::vector<double> commandTimes, bareTimes;
@@ -74,8 +59,8 @@ int Sender(HWND workbench, HWND bare, int rounds) {
   int wrong = 0;
   for (int i = 0; i < rounds; ++i) {
     LRESULT answer = 0;
-    commandTimes.push_back(Millis([&] { answer = Send(workbench, command48); }) * 1000.0);
-    bareTimes.push_back(Millis([&] { Send(bare, bareText); }) * 1000.0);
+    commandTimes.push_back(Millis([&] { answer = SendText(workbench, command48); }) * 1000.0);
+    bareTimes.push_back(Millis([&] { SendText(bare, bareText); }) * 1000.0);
     if (answer != kPageCount) ++wrong;
   }
   SendMessageW(bare, kMarkMemory, 1, 0);

@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "message_windows.h"
 #include "timing.h"
 #include "winsupport/win.h"
 #include "workbench/frm_pdf.h"
 
 namespace {
 
+using seal::bench::MakeWindow;
+using seal::bench::SendText;
 using seal::workbench::TfrmPDF;
 
 constexpr UINT kSetReplyWindow = WM_APP + 1;  // lParam: the sender's reply window
@@ -33,15 +36,10 @@ TfrmPDF* g_workbench = nullptr;
 PROCESS_MEMORY_COUNTERS_EX g_memory[2];
 HWND g_replyWindow = nullptr;
 
-LRESULT Send(HWND window, std::string text) {
-  COPYDATASTRUCT data{0, DWORD(text.size() + 1), text.data()};
-  return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-}
-
 // The least any command with a reply costs: the reply sent back, nothing read or built.
 LRESULT CALLBACK EchoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COPYDATA) {
-    Send(g_replyWindow, "<r id=\"2\"><m>1</m></r>");
+    SendText(g_replyWindow, "<r id=\"2\"><m>1</m></r>");
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -76,19 +74,6 @@ LRESULT CALLBACK ReplyWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND MakeWindow(const wchar_t* name, WNDPROC procedure) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = name;
-  RegisterClassExW(&windowClass);
-  HWND window = CreateWindowExW(0, name, name, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                windowClass.hInstance, nullptr);
-  if (!window) seal::win::ThrowLastError("CreateWindowEx");
-  return window;
-}
-
 double Micros(LARGE_INTEGER start, LARGE_INTEGER end) {
   static const double frequency = [] {
     LARGE_INTEGER f;
@@ -104,9 +89,9 @@ int Sender(HWND workbench, HWND bare, HWND echo, int rounds) {
   const std::string command29 = "<c id=\"29\"><m></m></c>";
   const std::string bareText = "<c id=\"29\"><m></m></c>";  // the same bytes travel
   for (int i = 0; i < 200; ++i) {
-    Send(workbench, command29);
-    Send(bare, bareText);
-    Send(echo, bareText);
+    SendText(workbench, command29);
+    SendText(bare, bareText);
+    SendText(echo, bareText);
   }
   // Interleaved, so that all three see the same machine.
   std::vector<double> commandTimes, bareTimes, echoTimes;
@@ -114,11 +99,11 @@ int Sender(HWND workbench, HWND bare, HWND echo, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     LARGE_INTEGER t0, t1, t2, t3;
     QueryPerformanceCounter(&t0);
-    Send(workbench, command29);
+    SendText(workbench, command29);
     QueryPerformanceCounter(&t1);
-    Send(bare, bareText);
+    SendText(bare, bareText);
     QueryPerformanceCounter(&t2);
-    Send(echo, bareText);
+    SendText(echo, bareText);
     QueryPerformanceCounter(&t3);
     commandTimes.push_back(Micros(t0, t1));
     bareTimes.push_back(Micros(t1, t2));
@@ -129,9 +114,9 @@ int Sender(HWND workbench, HWND bare, HWND echo, int rounds) {
   SendMessageW(bare, kMarkMemory, 0, 0);
   for (int i = 0; i < kLongRun; ++i) {
     if (i % 2)
-      Send(workbench, command29);
+      SendText(workbench, command29);
     else
-      Send(workbench, "<c id=\"44\"><m>entry-" + std::to_string(i) + ".pdf</m></c>");
+      SendText(workbench, "<c id=\"44\"><m>entry-" + std::to_string(i) + ".pdf</m></c>");
   }
   SendMessageW(bare, kMarkMemory, 1, 0);
 
@@ -165,9 +150,9 @@ int Workbench(const wchar_t* self, int rounds) {
     for (int i = 0; i < rounds; ++i) {
       LARGE_INTEGER t0, t1, t2;
       QueryPerformanceCounter(&t0);
-      Send(workbench.Handle(), "<c id=\"29\"><m></m></c>");
+      SendText(workbench.Handle(), "<c id=\"29\"><m></m></c>");
       QueryPerformanceCounter(&t1);
-      Send(bare, "<c id=\"29\"><m></m></c>");
+      SendText(bare, "<c id=\"29\"><m></m></c>");
       QueryPerformanceCounter(&t2);
       commandTimes.push_back(Micros(t0, t1));
       bareTimes.push_back(Micros(t1, t2));
