@@ -6,7 +6,7 @@ file(GLOB _sealing_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/sealing/*.c
 add_executable(test_sealing ${_sealing_tests} ${CMAKE_CURRENT_LIST_DIR}/copdf_fixture.cpp)
 target_include_directories(test_sealing PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(test_sealing PRIVATE seal_test_support seal_workbench PdfSealExt_idl
-                                           ${SEAL_TEST_MAIN} crypt32 ole32)
+                                           GTest::gtest_main crypt32 ole32)
 add_dependencies(test_sealing VqtMiddle VqtPdfPublic PdfSealExt ReaderHost)
 target_compile_definitions(test_sealing PRIVATE
                            SEAL_OUTSIDE_BIN="$<TARGET_FILE_DIR:VqtMiddle>"

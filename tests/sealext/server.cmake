@@ -5,7 +5,7 @@ set(_seal_server ${CMAKE_BINARY_DIR}/seal-server)
 file(GLOB _server_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/server/*.cpp)
 add_executable(test_server ${_server_tests} ${CMAKE_CURRENT_SOURCE_DIR}/outside/outside_setup.cpp)
 target_include_directories(test_server PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/outside)
-target_link_libraries(test_server PRIVATE seal_test_support seal_workbench ${SEAL_TEST_MAIN})
+target_link_libraries(test_server PRIVATE seal_test_support seal_workbench GTest::gtest_main)
 add_dependencies(test_server VqtMiddle VqtKeySetup UnZip PdfSealExt ReaderHost)
 target_compile_definitions(test_server PRIVATE SEAL_OUTSIDE_BIN="$<TARGET_FILE_DIR:VqtMiddle>"
                                                SEAL_SERVER_DIR="${_seal_server}"

@@ -4,7 +4,7 @@ file(GLOB _signatures_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/signatur
 add_executable(test_signatures ${_signatures_tests}
                                ${CMAKE_CURRENT_SOURCE_DIR}/outside/outside_setup.cpp)
 target_include_directories(test_signatures PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/outside)
-target_link_libraries(test_signatures PRIVATE seal_test_support seal_workbench ${SEAL_TEST_MAIN})
+target_link_libraries(test_signatures PRIVATE seal_test_support seal_workbench GTest::gtest_main)
 add_dependencies(test_signatures VqtMiddle VqtKeySetup VQTSignData)
 target_compile_definitions(test_signatures PRIVATE
                            SEAL_OUTSIDE_BIN="$<TARGET_FILE_DIR:VqtMiddle>")

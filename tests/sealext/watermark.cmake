@@ -3,7 +3,7 @@
 # and a QR reader for what every page shows.
 file(GLOB _watermark_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/watermark/*.cpp)
 add_executable(test_watermark ${_watermark_tests})
-target_link_libraries(test_watermark PRIVATE seal_test_support seal_workbench ${SEAL_TEST_MAIN})
+target_link_libraries(test_watermark PRIVATE seal_test_support seal_workbench GTest::gtest_main)
 add_dependencies(test_watermark QREncode MakePDF417 seal_watermark_samples)
 target_compile_definitions(test_watermark PRIVATE
                            SEAL_BARCODE_DLL_DIR="$<TARGET_FILE_DIR:QREncode>"
