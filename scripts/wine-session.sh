@@ -62,7 +62,29 @@ start() {
   else
     "$wine" wineboot >/dev/null 2>&1 </dev/null 9>&- || true
   fi
+  # The desktop's process comes from the first program that needs the desktop, holding that
+  # program's error stream open for as long as any program uses the desktop: a caller waiting
+  # for the stream's end (CTest) would wait until its time limit. A holder started here, with
+  # no streams, is that first program for the whole session.
+  if [ -f "$build/desktop_holder.exe" ]; then
+    setsid "$wine" "$build/desktop_holder.exe" >/dev/null 2>&1 </dev/null 9>&- &
+    for _ in $(seq 100); do
+      desktop_running && break
+      sleep 0.1
+    done
+  fi
   touch "$state/started"
+}
+
+# Whether this prefix's desktop process runs.
+desktop_running() {
+  local pid
+  for pid in $(pgrep -f 'explorer\.exe /desktop' || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+      return 0
+    fi
+  done
+  return 1
 }
 
 mkdir -p "$build"

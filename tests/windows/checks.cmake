@@ -5,6 +5,10 @@ add_test(NAME wine_session_start COMMAND ${_session} start ${CMAKE_BINARY_DIR})
 add_test(NAME wine_session_stop COMMAND ${_session} stop ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine LABELS wine)
 set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
+# Started by the session script, which finds it in the build folder.
+add_executable(desktop_holder ${CMAKE_CURRENT_LIST_DIR}/programs/desktop_holder.c)
+set_target_properties(desktop_holder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+seal_defaults(desktop_holder)
 
 find_program(SEAL_OBJDUMP ${SEAL_TRIPLET}-objdump REQUIRED)
 set(_check ${CMAKE_CURRENT_LIST_DIR}/check-pe.sh)
