@@ -9,6 +9,7 @@
 #include "engine/config_cipher.h"
 #include "outside_setup.h"
 #include "pdf_fixture.h"
+#include "server_folder.h"
 #include "test_util.h"
 #include "winsupport/win.h"
 
@@ -27,6 +28,7 @@ std::string WindowsPath(std::string path) {
 }
 
 TEST(ServerReaderHost, CommandSealsWithTheServersPfx) {
+  FillServer();
   ASSERT_EQ(RunWithoutPipes({"regsvr32", "/s", WindowsPath(SEAL_PDFSEALEXT)}), 0);
   TempDir dir;
   // The reader's folder: the host program, the DLLs it finds beside itself and the

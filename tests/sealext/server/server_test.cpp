@@ -21,6 +21,7 @@
 #include "outside_setup.h"
 #include "pdf_fixture.h"
 #include "platform/file.h"
+#include "server_folder.h"
 #include "test_pki.h"
 #include "test_util.h"
 #include "thread_dialogs.h"
@@ -41,43 +42,13 @@ using test::WriteFile;
 constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\VQT\\For Office V1.0";
 constexpr char kAlicePassword[] = "s3cret;&= +";
 
-std::string ServerFolder() { return WinPath(SEAL_SERVER_DIR); }
-std::string ServerFile(const std::string& name) { return ServerFolder() + "\\" + name; }
+using test::FillServer;
+using test::ServerFile;
+using test::UnitPicture;
+
 int ServerPort() { return std::atoi(ReadFile(ServerFile("port")).c_str()); }
 std::string ServerAddress(const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(ServerPort()) + path;
-}
-
-const std::string& UnitPicture() {
-  static const std::string picture = test::SolidBmp(60, 40, 96, {200, 0, 0});
-  return picture;
-}
-
-// Users, seals and form of the double, written once per program.
-void FillServer() {
-  static bool filled = false;
-  if (filled) return;
-  WriteFile(ServerFile("unit.bmp"), UnitPicture());
-  test::WriteTestPkcs12(ServerFile("one.pfx"), "pfx-one", 0);
-  test::WriteTestPkcs12(ServerFile("two.pfx"), "pfx-two", 1);
-  const auto seal = [](const char* code, const std::wstring& name, int type, const char* user,
-                       const char* pfx, const char* password) {
-    return std::string("{\"code\": \"") + code + "\", \"name\": \"" + win::Utf8(name) +
-           "\", \"type\": " + std::to_string(type) + ", \"user\": \"" + user + "\", \"pfx\": \"" +
-           pfx + "\", \"password\": \"" + password + "\", \"picture\": \"unit.bmp\"}";
-  };
-  WriteFile(ServerFile("server.json"),
-            "{\"users\": {\"alice\": \"s3cret;&= +\", \"bob\": \"bob-pw\"},\n \"seals\": [" +
-                seal("S1", L"单位公章", 1, "alice", "one.pfx", "pfx-one") + ",\n" +
-                seal("S2", L"合同专用章", 1, "alice", "two.pfx", "pfx-two") + ",\n" +
-                seal("T7", L"批注", 7, "alice", "one.pfx", "pfx-one") + ",\n" +
-                seal("B1", L"Bob Seal", 1, "bob", "two.pfx", "pfx-two") +
-                "],\n \"form\": {\"formId\": \"F-2024-001\", \"clientTel\": \"13800000000\", "
-                "\"clientName\": \"" +
-                win::Utf8(L"李四") +
-                "\", \"business\": \"B\", \"product\": \"P\", \"name\": \"N\", "
-                "\"createTime\": \"2024-01-02\", \"idNumber\": \"110\"}}\n");
-  filled = true;
 }
 
 // The requests the double logged since the last call.
