@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The command scenario run under Wine, then its final document judged on the Linux side: qpdf
-# for the structure, pdfsig for the three seals, zbarimg for the QR code on every page.
+# for the structure, pdfsig for the four seals, zbarimg for the QR code on every page.
 #   scenario-judge.sh SOURCE_DIR TEST_PROGRAM
 # Exit 77 (skipped) after the run when a judging tool is missing.
 set -euo pipefail
@@ -11,7 +11,7 @@ SEAL_SCENARIO_OUT=$(echo "Z:$work" | tr / '\\') "$src/scripts/wine-run.sh" "$pro
 [ -s "$work/scenario.pdf" ] || { echo "no document left for judging" >&2; exit 1; }
 
 require_tools qpdf pdfsig pdftoppm zbarimg
-expect_valid_signatures "$work/scenario.pdf" 3
+expect_valid_signatures "$work/scenario.pdf" 4
 
 pdftoppm -r 300 -gray -png "$work/scenario.pdf" "$work/page"
 for page in 1 2 3; do

@@ -1,13 +1,14 @@
 # The command channel end to end: one reader host driven by SealSend from a second process, with
-# the software seal key of the outside stand-ins and the seal-server double for the transfers.
-# A program of its own: it shares the key with the outside suite, the "My" store with every test
-# that puts a key there, and needs the double started around it.
+# the middleware stand-in over a seal key of its own and the seal-server double for the
+# transfers. A program of its own: it shares the seal key settings with the outside suite, the
+# "My" store with every test that puts a key there (through the key fixture of the sealing
+# tests), and needs the double started around it.
 file(GLOB _scenario_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/scenario/*.cpp)
-add_executable(test_scenario ${_scenario_tests} ${CMAKE_CURRENT_SOURCE_DIR}/outside/outside_setup.cpp)
-target_include_directories(test_scenario PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/outside)
-target_link_libraries(test_scenario PRIVATE seal_test_support seal_workbench GTest::gtest_main)
-add_dependencies(test_scenario VqtMiddle VqtKeySetup VqtPdfPublic UnZip QREncode PdfSealExt
-                 ReaderHost SealSend)
+add_executable(test_scenario ${_scenario_tests} ${CMAKE_CURRENT_LIST_DIR}/sealing/sealing_fixture.cpp)
+target_include_directories(test_scenario PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sealing)
+target_link_libraries(test_scenario PRIVATE seal_test_support seal_workbench GTest::gtest_main
+                                            crypt32)
+add_dependencies(test_scenario VqtMiddle VqtPdfPublic QREncode PdfSealExt ReaderHost SealSend)
 target_compile_definitions(test_scenario PRIVATE
                            SEAL_OUTSIDE_BIN="$<TARGET_FILE_DIR:VqtMiddle>"
                            SEAL_QRENCODE="$<TARGET_FILE:QREncode>"

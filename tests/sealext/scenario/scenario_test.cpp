@@ -17,9 +17,12 @@
 #include <set>
 #include <thread>
 
+#include "bmp_fixture.h"
 #include "engine/packet_codec.h"
-#include "outside_setup.h"
+#include "my_store_key.h"
 #include "pdf_fixture.h"
+#include "sealing_fixture.h"
+#include "test_pki.h"
 #include "test_util.h"
 #include "winsupport/win.h"
 #include "workbench/resource_ids.h"
@@ -171,6 +174,8 @@ class User {
           // Windows of another desktop are listed only from a thread on that desktop.
           SetThreadDesktop(desktop);
           while (!m_stop) {
+            // A handle may come back for a later dialog.
+            std::erase_if(m_answered, [](HWND window) { return !IsWindow(window); });
             EnumThreadWindows(readerThread, &Answer, reinterpret_cast<LPARAM>(this));
             Sleep(10);
           }
@@ -231,17 +236,28 @@ class CommandScenario : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(RunWithoutPipes({"regsvr32", "/s", WindowsPath(SEAL_PDFSEALEXT)}), 0);
+    ASSERT_EQ(RunWithoutPipes({"regsvr32", "/s", OutsideBin() + "\\VqtMiddle.dll"}), 0);
   }
 
   void SetUp() override {
     ASSERT_TRUE(m_desktop.Get()) << "CreateDesktop failed: " << GetLastError();
-    m_key = &Key();  // the seal key with a unit seal and a personal signature, VqtMiddle registered
+    // The seal key: a unit seal and a personal signature whose private key is in the "My" store
+    // under a container of its own, so no certificate an earlier run left there matches.
+    WriteTestPkcs12(m_dir.File("seal.p12"), "test-password", 20);
+    m_storeKey = std::make_unique<MyStoreKey>(ReadFile(m_dir.File("seal.p12")), "test-password",
+                                              kTestProvider);
+    ASSERT_EQ(MyStoreKey::CountInStore(), 1);
+    const std::string key = FullPath(m_dir.File("key"));
+    AddSoftSeal(key, 1, "U001", 1, SolidBmp(60, 40, 96, {220, 0, 0}), m_storeKey->CertificateDer());
+    AddSoftSeal(key, 2, "P001", 2, SolidBmp(50, 25, 150, {0, 0, 200}),
+                m_storeKey->CertificateDer());
+    UseSoftKey(key, kTestProvider);
+
     // The reader's folder: the host program and the outside DLLs the workbench loads by name.
-    const std::string reader = WinPath(m_dir.File("reader"));
+    const std::string reader = FullPath(m_dir.File("reader"));
     fs::create_directories(reader);
     Copy(WindowsPath(SEAL_READER_HOST), reader + "\\ReaderHost.exe");
-    for (const char* dll : {"VqtPdfPublic.dll", "UnZip.dll"})
-      Copy(m_key->binFolder + "\\" + dll, reader + "\\" + dll);
+    Copy(OutsideBin() + "\\VqtPdfPublic.dll", reader + "\\VqtPdfPublic.dll");
     Copy(WindowsPath(SEAL_QRENCODE), reader + "\\QREncode.dll");
 
     m_server = std::string(SEAL_SERVER_DIR);
@@ -278,6 +294,7 @@ class CommandScenario : public ::testing::Test {
       const RunResult run = m_host->Finish();
       EXPECT_EQ(run.exitCode, 0) << run.err;
     }
+    m_storeKey.reset();
   }
 
   // One command message from a second process, as an integration sends it.
@@ -326,7 +343,7 @@ class CommandScenario : public ::testing::Test {
 
   Desktop m_desktop;
   TempDir m_dir;
-  const SoftKey* m_key = nullptr;
+  std::unique_ptr<MyStoreKey> m_storeKey;
   std::string m_server, m_base, m_document;
   std::unique_ptr<Child> m_host;
   std::unique_ptr<User> m_user;
@@ -368,8 +385,21 @@ TEST_F(CommandScenario, OpenSealStampPrintFetchAndUpload) {
   Expect(24, "2;0;1;500;;someone;P001", 0);
   EXPECT_EQ(Record(), Strings{});
   EXPECT_EQ(m_user->Choices(), 3);
-  Expect(55, "0", 3);  // signatures in the file
-  Expect(55, "1", 3);  // seals added since the workbench started
+
+  // Directly with a given seal (its code matters to server seals only): page 3. The code that
+  // command 24 left selects the seal until the next command message: no chooser.
+  EXPECT_EQ(Do("call BeforeShow 2 1 0"), Strings{"BeforeShow=0"});
+  Expect(23, ";2;3;200;300;S1", 0);
+  EXPECT_EQ(Record(), Strings{});
+  EXPECT_EQ(m_user->Choices(), 3);
+  Expect(55, "0", 4);  // signatures in the file
+  Expect(55, "1", 4);  // seals added since the workbench started
+
+  // The reader asks which kind of seal is pending: a text comment placed by the reader is 9001.
+  Expect(56, "", 0);
+  Expect(21, "7;-1;0;0", 1);
+  Expect(56, "", 0);
+  EXPECT_EQ(Record(), (Strings{"command 9000 1", "command 32870 1", "command 9001 1"}));
 
   // Two copies allowed; the reader prints one.
   EXPECT_EQ(Do("printed 1"), Strings{});
@@ -406,9 +436,9 @@ TEST_F(CommandScenario, OpenSealStampPrintFetchAndUpload) {
   EXPECT_NE(requests.find("POST /documents/contract-sealed.pdf HTTP/1.0"), std::string::npos);
   EXPECT_NE(requests.find("Content-Type: application/octet-stream"), std::string::npos);
 
-  // Every seal and stamp went on as one incremental update of the original.
+  // The original, then one incremental update for the QR code and one for each seal.
   EXPECT_EQ(sealed.substr(0, m_document.size()), m_document);
-  EXPECT_EQ(Occurrences(sealed, "%%EOF"), 5);
+  EXPECT_EQ(Occurrences(sealed, "%%EOF"), 6);
   if (const char* out = std::getenv("SEAL_SCENARIO_OUT"))
     WriteFile((fs::path(out) / "scenario.pdf").string(), sealed);
 }
