@@ -1,8 +1,8 @@
-// The command channel driven the way the reader and a web-page integration drive it: one reader
-// host, SealSend as the second process for every command message, the software seal key and
-// the seal-server double for the transfers. After each step the message result, the host
-// commands and the replies the reader received are checked; the final file is left for the
-// judge on the Linux side when SEAL_SCENARIO_OUT names a folder.
+// The command channel driven the way the reader and a web-page integration drive it: one
+// reader host, SealSend as the second process for every command message, the middleware
+// stand-in over a seal key of its own and the seal-server double for the transfers. After each
+// step the message result, the host commands and the replies the reader received are checked;
+// the final file is left for the judge on the Linux side when SEAL_SCENARIO_OUT names a folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -282,7 +282,8 @@ class CommandScenario : public ::testing::Test {
         GetWindowThreadProcessId(static_cast<HWND>(LongToHandle(std::stol(m_workbench))), nullptr);
     ASSERT_NE(thread, 0u);
     m_user = std::make_unique<User>(m_desktop.Get(), thread);
-    Record();  // the reply that named the workbench to the reader's form
+    // Naming its form made the workbench send its own handle there.
+    EXPECT_EQ(Record(), Strings{"reply <r id=\"1\"><m>" + m_workbench + "</m></r>"});
   }
 
   void TearDown() override {
