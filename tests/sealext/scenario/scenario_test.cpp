@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -433,9 +434,18 @@ TEST_F(CommandScenario, OpenSealStampPrintFetchAndUpload) {
   Expect(4, m_base + "contract-sealed.pdf", 0);
   EXPECT_EQ(Record(), Strings{});
   EXPECT_EQ(ReadFile(m_server + "/uploads/contract-sealed.pdf"), sealed);
+  // The upload's request line and its headers (indented) from the server's log.
   const std::string requests = ReadFile(m_server + "/requests.log");
-  EXPECT_NE(requests.find("POST /documents/contract-sealed.pdf HTTP/1.0"), std::string::npos);
-  EXPECT_NE(requests.find("Content-Type: application/octet-stream"), std::string::npos);
+  const size_t post = requests.rfind("POST /documents/contract-sealed.pdf HTTP/1.0\n");
+  ASSERT_NE(post, std::string::npos) << requests;
+  Strings headers;
+  for (const std::string& line : OutputLines(requests.substr(post))) {
+    if (!headers.empty() && line.rfind("  ", 0) != 0) break;
+    headers.push_back(line);
+  }
+  for (const char* header :
+       {"  Content-Type: application/octet-stream", "  User-Agent: Mozilla/4.0 (compatible; ICS)"})
+    EXPECT_NE(std::find(headers.begin(), headers.end(), header), headers.end()) << header;
 
   // The original, then one incremental update for the QR code and one for each seal.
   EXPECT_EQ(sealed.substr(0, m_document.size()), m_document);
