@@ -26,6 +26,11 @@ so one server serves every case a client's base address can name:
     badpfx     sends a PFX that does not open      noname     sends seals without names
     redirect   redirects to /zepweb/ (the same servlet and query)
     anything else answers normally.
+
+Documents, for the transfers of a whole file:
+    GET  /documents/NAME     FOLDER/documents/NAME as it is (404 when there is none)
+    POST /documents/NAME     the body into FOLDER/uploads/NAME; answers "stored"
+NAME is one plain file name; anything else is refused with 400.
 """
 import base64
 import http.server
@@ -86,8 +91,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(self.folder, "server.json"), encoding="utf-8") as f:
             return json.load(f)
 
+    def document_name(self):
+        """NAME of /documents/NAME, None for another path, "" for a name that is refused."""
+        segments = [s for s in urllib.parse.urlsplit(self.path).path.split("/") if s]
+        if not segments or segments[0] != "documents":
+            return None
+        name = urllib.parse.unquote(segments[1]) if len(segments) == 2 else ""
+        # One file of the folder, never a path out of it.
+        if name.startswith(".") or "/" in name or "\\" in name:
+            return ""
+        return name
+
+    def do_POST(self):
+        self.record()
+        name = self.document_name()
+        if name is None:
+            return self.answer(404, b"unknown path")
+        if not name:
+            return self.answer(400, b"bad document name")
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        folder = os.path.join(self.folder, "uploads")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".tmp"), "wb") as f:
+            f.write(body)
+        os.replace(os.path.join(folder, name + ".tmp"), os.path.join(folder, name))
+        self.answer(200, b"stored")
+
     def do_GET(self):
         self.record()
+        name = self.document_name()
+        if name is not None:
+            if not name:
+                return self.answer(400, b"bad document name")
+            try:
+                with open(os.path.join(self.folder, "documents", name), "rb") as f:
+                    body = f.read()
+            except OSError:
+                return self.answer(404, b"no such document")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/pdf")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         url = urllib.parse.urlsplit(self.path)
         segments = [s for s in url.path.split("/") if s]
         mode = segments[0] if len(segments) > 1 else ""

@@ -282,6 +282,9 @@ void TfrmPDF::BarcodeCommand(int32_t id, const std::string& parameter, LRESULT& 
   if (text.empty()) {
     StartCommandTimer(57);
   } else if (BuildBarcodePicture(true, text)) {
+    // The reader's FinishSign after the placement stamps this code, not the seal an earlier
+    // BeforeShow chose.
+    OperationKind = 8;
     Busy = true;
     StartCommandTimer(57);
   }
