@@ -5,7 +5,7 @@
 # tests), and needs the double started around it.
 file(GLOB _scenario_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/scenario/*.cpp)
 add_executable(test_scenario ${_scenario_tests} ${CMAKE_CURRENT_LIST_DIR}/sealing/sealing_fixture.cpp)
-target_include_directories(test_scenario PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sealing)
+target_include_directories(test_scenario PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/sealing)
 target_link_libraries(test_scenario PRIVATE seal_test_support seal_workbench GTest::gtest_main
                                             crypt32)
 add_dependencies(test_scenario VqtMiddle VqtPdfPublic QREncode PdfSealExt ReaderHost SealSend)

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "copdf_fixture.h"
+#include "desktop_child.h"
 #include "signing_fixture.h"
 #include "test_util.h"
 #include "winsupport/win.h"
@@ -31,129 +32,9 @@ std::string WindowsPath(std::string path) {
 
 std::string SealSendPath() { return WindowsPath(SEAL_SEALSEND); }
 
-// A desktop of its own for the life of a test, or the default one.
-class Desktop {
- public:
-  explicit Desktop(bool own)
-      : m_name(own ? L"sealsend-" + std::to_wstring(GetCurrentProcessId()) : L"Default"),
-        m_desktop(own ? CreateDesktopW(m_name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr)
-                      : OpenDesktopW(m_name.c_str(), 0, FALSE, GENERIC_ALL)) {}
-  ~Desktop() {
-    if (m_desktop) CloseDesktop(m_desktop);
-  }
-  HDESK Get() const { return m_desktop; }
-  std::wstring Name() const { return m_name; }
-
- private:
-  std::wstring m_name;
-  HDESK m_desktop;
-};
-
 bool UnderWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
-
-// A program with its standard streams on pipes, started on a given desktop; its output is
-// read as it comes, so a test can wait for a line while the program goes on.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::wstring& desktop) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE inRead, outWrite, errWrite, outRead, errRead, inWrite;
-    win::ThrowIfFalse(CreatePipe(&inRead, &inWrite, &inherit, 0), "CreatePipe");
-    win::ThrowIfFalse(CreatePipe(&outRead, &outWrite, &inherit, 0), "CreatePipe");
-    win::ThrowIfFalse(CreatePipe(&errRead, &errWrite, &inherit, 0), "CreatePipe");
-    m_in.Reset(inWrite);
-    win::UniqueHandleObject childIn(inRead), childOut(outWrite), childErr(errWrite);
-    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line;
-    for (const auto& a : argv)
-      line += (line.empty() ? L"" : L" ") + win::QuotedArgument(win::Wide(a));
-    std::wstring desktopName = L"WinSta0\\" + desktop;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.lpDesktop = desktopName.data();
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    win::ThrowIfFalse(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     nullptr, &startup, &process),
-                      "CreateProcess");
-    m_process.Reset(process.hProcess);
-    CloseHandle(process.hThread);
-    m_outReader = std::thread([this, outRead] { Drain(outRead, m_out); });
-    m_errReader = std::thread([this, errRead] { Drain(errRead, m_err); });
-  }
-  ~Child() {
-    m_in.Reset();
-    if (WaitForSingleObject(m_process.Get(), 30000) != WAIT_OBJECT_0)
-      TerminateProcess(m_process.Get(), 99);
-    m_outReader.join();
-    m_errReader.join();
-  }
-
-  void Write(const std::string& line) {
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(m_in.Get(), text.data(), DWORD(text.size()), &written, nullptr));
-  }
-
-  // The first output line from `from` on that starts with prefix; empty after 60 s without.
-  std::string WaitForLine(const std::string& prefix) {
-    std::unique_lock lock(m_mutex);
-    std::string found;
-    m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
-      const std::vector<std::string> lines = OutputLines(m_out);
-      for (; m_seen < lines.size(); ++m_seen) {
-        // A line still being written waits for its end.
-        if (m_seen + 1 == lines.size() && (m_out.empty() || m_out.back() != '\n')) break;
-        if (lines[m_seen].rfind(prefix, 0) == 0) {
-          found = lines[m_seen++];
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
-  // Output lines not yet passed by WaitForLine, once the program has ended.
-  RunResult Finish() {
-    m_in.Reset();
-    WaitForSingleObject(m_process.Get(), 120000);
-    m_outReader.join();
-    m_errReader.join();
-    m_outReader = std::thread([] {});
-    m_errReader = std::thread([] {});
-    DWORD code = 0;
-    GetExitCodeProcess(m_process.Get(), &code);
-    std::lock_guard lock(m_mutex);
-    return {int(code), m_out, m_err};
-  }
-
- private:
-  void Drain(HANDLE pipe, std::string& into) {
-    win::UniqueHandleObject owner(pipe);
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      std::lock_guard lock(m_mutex);
-      into.append(buffer, got);
-      m_changed.notify_all();
-    }
-  }
-
-  win::UniqueHandleObject m_in, m_process;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::string m_out, m_err;
-  size_t m_seen = 0;
-  std::thread m_outReader, m_errReader;
-};
 
 // The message windows of a thread: each one's text is read once and its OK button pressed.
 struct DialogSearch {
@@ -186,7 +67,7 @@ struct Answer {
 
 class SealSendTest : public ::testing::Test {
  protected:
-  explicit SealSendTest(bool ownDesktop = true) : m_desktop(ownDesktop) {}
+  explicit SealSendTest(bool ownDesktop = true) : m_desktop(L"sealsend-", ownDesktop) {}
 
   void SetUp() override {
     ASSERT_TRUE(m_desktop.Get()) << "CreateDesktop failed: " << GetLastError();

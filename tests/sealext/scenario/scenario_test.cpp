@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bmp_fixture.h"
+#include "desktop_child.h"
 #include "engine/packet_codec.h"
 #include "my_store_key.h"
 #include "pdf_fixture.h"
@@ -51,120 +52,6 @@ int Occurrences(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-// A desktop of this test's own: workbenches of test programs running beside it stay out of
-// sight, and so do its dialogs.
-class Desktop {
- public:
-  Desktop()
-      : m_name(L"scenario-" + std::to_wstring(GetCurrentProcessId())),
-        m_desktop(CreateDesktopW(m_name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr)) {}
-  ~Desktop() {
-    if (m_desktop) CloseDesktop(m_desktop);
-  }
-  HDESK Get() const { return m_desktop; }
-  const std::wstring& Name() const { return m_name; }
-
- private:
-  std::wstring m_name;
-  HDESK m_desktop;
-};
-
-// A program on that desktop with its standard streams on pipes; its output is read as it
-// comes, so the test can wait for a line while the program goes on.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::wstring& desktop) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    win::ThrowIfFalse(CreatePipe(&inRead, &inWrite, &inherit, 0), "CreatePipe");
-    win::ThrowIfFalse(CreatePipe(&outRead, &outWrite, &inherit, 0), "CreatePipe");
-    win::ThrowIfFalse(CreatePipe(&errRead, &errWrite, &inherit, 0), "CreatePipe");
-    m_in.Reset(inWrite);
-    win::UniqueHandleObject childIn(inRead), childOut(outWrite), childErr(errWrite);
-    for (HANDLE ours : {inWrite, outRead, errRead})
-      SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line;
-    for (const auto& a : argv)
-      line += (line.empty() ? L"" : L" ") + win::QuotedArgument(win::Wide(a));
-    std::wstring desktopName = L"WinSta0\\" + desktop;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.lpDesktop = desktopName.data();
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    win::ThrowIfFalse(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     nullptr, &startup, &process),
-                      "CreateProcess");
-    m_process.Reset(process.hProcess);
-    CloseHandle(process.hThread);
-    m_outReader = std::thread([this, outRead] { Drain(outRead, m_out); });
-    m_errReader = std::thread([this, errRead] { Drain(errRead, m_err); });
-  }
-  ~Child() { Finish(); }
-
-  void Write(const std::string& line) {
-    const std::string text = line + "\n";
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(m_in.Get(), text.data(), DWORD(text.size()), &written, nullptr));
-  }
-
-  // The next output line that starts with prefix; empty after 60 s without one.
-  std::string WaitForLine(const std::string& prefix) {
-    std::unique_lock lock(m_mutex);
-    std::string found;
-    m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
-      const Strings lines = OutputLines(m_out);
-      for (; m_seen < lines.size(); ++m_seen) {
-        // A line still being written waits for its end.
-        if (m_seen + 1 == lines.size() && m_out.back() != '\n') break;
-        if (lines[m_seen].rfind(prefix, 0) == 0) {
-          found = lines[m_seen++];
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
-  // Ends the input and waits for the program.
-  RunResult Finish() {
-    if (!m_process) return {};
-    m_in.Reset();
-    if (WaitForSingleObject(m_process.Get(), 60000) != WAIT_OBJECT_0)
-      TerminateProcess(m_process.Get(), 99);
-    m_outReader.join();
-    m_errReader.join();
-    DWORD code = 0;
-    GetExitCodeProcess(m_process.Get(), &code);
-    m_process.Reset();
-    std::lock_guard lock(m_mutex);
-    return {int(code), m_out, m_err};
-  }
-
- private:
-  void Drain(HANDLE pipe, std::string& into) {
-    win::UniqueHandleObject owner(pipe);
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      std::lock_guard lock(m_mutex);
-      into.append(buffer, got);
-      m_changed.notify_all();
-    }
-  }
-
-  win::UniqueHandleObject m_in, m_process;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::string m_out, m_err;
-  size_t m_seen = 0;
-  std::thread m_outReader, m_errReader;
-};
 
 // The user at the reader's desktop: takes the first seal the key's chooser offers, and reads and
 // closes every other dialog, which the scenario does not expect to see.
@@ -343,7 +230,7 @@ class CommandScenario : public ::testing::Test {
     return lines;
   }
 
-  Desktop m_desktop;
+  Desktop m_desktop{L"scenario-"};
   TempDir m_dir;
   std::unique_ptr<MyStoreKey> m_storeKey;
   std::string m_server, m_base, m_document;
