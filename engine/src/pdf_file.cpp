@@ -14,6 +14,8 @@ namespace seal::engine {
 namespace {
 // Nested loads (a /Length in another object, an object stream's container) stay shallow.
 constexpr int kMaxLoadDepth = 32;
+// Containers whose decoded data stays: a page and its annotations often sit in different ones.
+constexpr size_t kObjStmsWithData = 4;
 }  // namespace
 
 TPDFFile::TPDFFile() = default;
@@ -29,6 +31,7 @@ void TPDFFile::Reset() {
   m_decryptor.reset();
   m_decryptionProblem.clear();
   m_encryptNumber = 0;
+  m_objStmsWithData.clear();
   m_lineBreak.assign(1, '\n');
   m_lastStartXref = 0;
   m_openedSize = 0;
@@ -212,6 +215,15 @@ TPDFIndirect* TPDFFile::LoadCompressed(int number, const TPDFXrefEntry& e) {
   TPDFObjectStream& os = ObjectStream(e.container);
   const int index = os.Find(number, e.index);
   auto value = os.Read(index, number);
+  // Only the few containers read last keep their decoded data.
+  if (m_objStmsWithData.empty() || m_objStmsWithData.front() != e.container) {
+    std::erase(m_objStmsWithData, e.container);
+    m_objStmsWithData.push_front(e.container);
+    if (m_objStmsWithData.size() > kObjStmsWithData) {
+      m_objStms[m_objStmsWithData.back()]->ReleaseData();
+      m_objStmsWithData.pop_back();
+    }
+  }
   if (!value) return nullptr;
   auto ind = std::make_unique<TPDFIndirect>(number, 0, std::move(value));
   ind->SetFile(this);

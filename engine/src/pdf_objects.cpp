@@ -8,6 +8,7 @@
 #include "engine/errors.h"
 #include "engine/pdf_file.h"
 #include "pdf_filters.h"
+#include "pdf_parser.h"
 #include "platform/codepage.h"
 
 namespace seal::engine {
@@ -224,6 +225,13 @@ TPDFObject* Deref(TPDFObject* object) {
   return object;
 }
 
+// ---- compound objects
+
+TPDFCpxObj::TPDFCpxObj() = default;
+TPDFCpxObj::~TPDFCpxObj() = default;
+
+void TPDFCpxObj::Expand() const { TPDFParser::ExpandLazy(const_cast<TPDFCpxObj&>(*this)); }
+
 // ---- arrays
 
 void TPDFArray::Serialize(std::string& out) const {
@@ -281,9 +289,10 @@ void TPDFArray::AddRef(const TPDFIndirect* target) {
 // ---- dictionaries
 
 void TPDFDictionary::Serialize(std::string& out) const {
+  if (m_lazy && TPDFParser::LazyText(*this, out)) return;
   out += "<<";
-  out += m_openTrail;
-  for (const auto& [key, value] : m_items) {
+  out += OpenTrail();
+  for (const auto& [key, value] : Items()) {
     key->Write(out);
     value->Write(out);
   }
@@ -291,8 +300,8 @@ void TPDFDictionary::Serialize(std::string& out) const {
 }
 
 void TPDFDictionary::CopyItemsTo(TPDFDictionary& to) const {
-  to.m_openTrail = m_openTrail;
-  for (const auto& [key, value] : m_items) {
+  to.m_openTrail = OpenTrail();
+  for (const auto& [key, value] : Items()) {
     auto k = key->Clone();
     to.m_items.emplace_back(std::unique_ptr<TPDFName>(static_cast<TPDFName*>(k.release())),
                             value->Clone());
@@ -308,6 +317,7 @@ std::unique_ptr<TPDFObject> TPDFDictionary::Clone() const {
 }
 
 TPDFObject* TPDFDictionary::Find(std::string_view key) const {
+  if (m_lazy) return TPDFParser::LazyFind(*this, key);
   for (const auto& [k, v] : m_items)
     if (k->Name() == key) return v.get();
   return nullptr;
@@ -320,7 +330,7 @@ TPDFObject* TPDFDictionary::Lookup(std::string_view key) const {
 
 TPDFObject* TPDFDictionary::Set(std::string_view key, std::unique_ptr<TPDFObject> value) {
   Adopt(*this, *value);
-  for (auto& [k, v] : m_items) {
+  for (auto& [k, v] : Items()) {
     if (k->Name() == key) {
       // Keep the layout of the value it replaces.
       if (value->Trail().empty()) value->SetTrail(v->Trail());
@@ -336,6 +346,7 @@ TPDFObject* TPDFDictionary::Set(std::string_view key, std::unique_ptr<TPDFObject
 }
 
 bool TPDFDictionary::Remove(std::string_view key) {
+  Items();
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
     if (it->first->Name() == key) {
       m_items.erase(it);

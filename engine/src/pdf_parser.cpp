@@ -56,6 +56,10 @@ int HexVal(int c) {
 void SetOwnerDeep(TPDFObject* o, TPDFIndirect* owner, int depth = 0) {
   if (!o || depth > TPDFParser::kMaxDepth + 2) return;
   o->SetOwner(owner);
+  // A lazy dictionary's values get their owner when they are built.
+  if (auto* c = o->Kind() == ObjKind::Dictionary ? static_cast<TPDFCpxObj*>(o) : nullptr;
+      c && c->IsLazy())
+    return;
   if (auto* a = o->As<TPDFArray>()) {
     for (size_t i = 0; i < a->Count(); ++i) SetOwnerDeep(a->At(i), owner, depth + 1);
   } else if (o->Kind() == ObjKind::Dictionary || o->Kind() == ObjKind::Stream) {
@@ -485,6 +489,7 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
     m_src.Seek(at);
   } else {
     m_src.Seek(at);
+    const int64_t valueAt = at;
     value = ReadValue(1);
     if (value->Kind() == ObjKind::Dictionary) {
       at = m_src.Pos();
@@ -493,6 +498,7 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
         value = ParseStream(std::move(dict));
       } else {
         m_src.Seek(at);
+        value = MakeLazy(std::move(value), valueAt, true);
       }
     } else {
       at = m_src.Pos();
@@ -508,6 +514,74 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
   ind->SetEndTrail(ReadTrail());
   SetOwnerDeep(ind->Object(), ind.get());
   return ind;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ReadMemberValue() {
+  const int64_t at = m_src.Pos();
+  return MakeLazy(ReadValue(1), at, false);
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::MakeLazy(std::unique_ptr<TPDFObject> value, int64_t from,
+                                                 bool ownersDeep) {
+  if (!value || value->Kind() != ObjKind::Dictionary) return value;
+  const int64_t to = m_src.Pos() - int64_t(value->Trail().size());
+  std::string text = m_src.Slice(from, to);
+  if (text.size() < 4 || text.compare(0, 2, "<<") != 0 || text.compare(text.size() - 2, 2, ">>"))
+    return value;
+  auto dict = std::make_unique<TPDFDictionary>();
+  Own(dict.get());
+  dict->SetTrail(value->Trail());
+  dict->m_lazy = std::make_unique<TPDFLazyMembers>();
+  dict->m_lazy->text = std::move(text);
+  dict->m_lazy->ownersDeep = ownersDeep;
+  return dict;
+}
+
+TPDFObject* TPDFParser::LazyFind(const TPDFDictionary& dict, std::string_view key) {
+  TPDFLazyMembers& lazy = *dict.m_lazy;
+  TPDFSource src(lazy.text);
+  TPDFParser parser(dict.File(), src);
+  src.Skip(2);
+  parser.ReadTrail();
+  // The depth at which the whole object was parsed when it was read, so limits agree.
+  constexpr int kDepth = 2;
+  for (size_t i = 0;; ++i) {
+    Closing closing;
+    auto k = parser.ReadItem(kDepth, closing);
+    if (!k || k->Kind() != ObjKind::Name) return nullptr;
+    if (static_cast<TPDFName&>(*k).Name() != key) {
+      parser.ReadValue(kDepth);
+      continue;
+    }
+    for (auto& [index, value] : lazy.built)
+      if (index == i) return value.get();
+    auto value = parser.ReadValue(kDepth);
+    if (lazy.ownersDeep) SetOwnerDeep(value.get(), dict.Owner());
+    lazy.built.emplace_back(i, std::move(value));
+    return lazy.built.back().second.get();
+  }
+}
+
+bool TPDFParser::LazyText(const TPDFDictionary& dict, std::string& out) {
+  if (!dict.m_lazy->built.empty()) return false;
+  out += dict.m_lazy->text;
+  return true;
+}
+
+void TPDFParser::ExpandLazy(TPDFCpxObj& object) {
+  auto& dict = static_cast<TPDFDictionary&>(object);
+  TPDFLazyMembers& lazy = *dict.m_lazy;
+  TPDFSource src(lazy.text);
+  TPDFParser parser(dict.File(), src);
+  auto full = parser.ReadValue(1);
+  auto& parsed = static_cast<TPDFDictionary&>(*full);
+  for (auto& [index, value] : lazy.built)
+    if (index < parsed.m_items.size()) parsed.m_items[index].second = std::move(value);
+  std::unique_ptr<TPDFLazyMembers> done = std::move(dict.m_lazy);
+  dict.m_openTrail = std::move(parsed.m_openTrail);
+  dict.m_items = std::move(parsed.m_items);
+  if (done->ownersDeep)
+    for (auto& item : dict.m_items) SetOwnerDeep(item.second.get(), dict.Owner());
 }
 
 }  // namespace seal::engine

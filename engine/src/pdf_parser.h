@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/pdf_objects.h"
 
@@ -15,6 +17,16 @@ class File;
 namespace seal::engine {
 
 class TPDFFile;
+
+// The source text of a dictionary whose members are built on demand, and the values built so
+// far by their position among the members.
+struct TPDFLazyMembers {
+  std::string text;  // "<<" ... ">>" exactly as in the source
+  std::vector<std::pair<size_t, std::unique_ptr<TPDFObject>>> built;
+  // Values of objects read from the file name their indirect object as owner, all the way down;
+  // those of object stream members name none below the top (as when built at once).
+  bool ownersDeep = false;
+};
 
 // Bytes of the file read through a window, or bytes in memory.
 class TPDFSource {
@@ -64,6 +76,14 @@ class TPDFParser {
 
   // A direct object with its trail; a stray "]" or ">>" fails with "Bad object".
   std::unique_ptr<TPDFObject> ReadValue(int depth = 0);
+  // The value of an object stream member: as ReadValue, but a dictionary keeps its members as
+  // source text until they are asked for.
+  std::unique_ptr<TPDFObject> ReadMemberValue();
+
+  // The lazy dictionary's parts (see TPDFLazyMembers).
+  static TPDFObject* LazyFind(const TPDFDictionary& dict, std::string_view key);
+  static bool LazyText(const TPDFDictionary& dict, std::string& out);  // false once values exist
+  static void ExpandLazy(TPDFCpxObj& object);
   // "n g obj": false (position unchanged) when the next tokens are not an object header.
   bool ReadIndirectHeader(int& number, int& generation);
   // The rest of an indirect object after its header.
@@ -100,6 +120,10 @@ class TPDFParser {
   std::unique_ptr<TPDFObject> ParseDict(int depth);
   std::unique_ptr<TPDFObject> ParseArray(int depth);
   std::unique_ptr<TPDFObject> ParseStream(std::unique_ptr<TPDFDictionary> dict);
+  // The dictionary just read (from `from` up to the current position, its trail included) as a
+  // lazy one; anything else is returned as it is.
+  std::unique_ptr<TPDFObject> MakeLazy(std::unique_ptr<TPDFObject> value, int64_t from,
+                                       bool ownersDeep);
   std::string ReadLiteral(std::string& decoded);
   std::string ReadHex(std::string& decoded);
   template <class T>

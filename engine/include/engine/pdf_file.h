@@ -2,6 +2,7 @@
 // The file layer: cross-reference chain, lazily loaded object table, incremental save and full
 // rewrite. A TPDFFile reads from and saves into the platform::File it was opened on.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -160,6 +161,7 @@ class TPDFFile {
   std::unique_ptr<TPDFDecryptor> m_decryptor;
   std::string m_decryptionProblem;
   int m_encryptNumber = 0;  // the encryption dictionary's object, never decrypted
+  std::deque<int> m_objStmsWithData;  // most recently read first
   friend class TPDFParser;
   friend class TPDFXrefReader;
   friend class TPDFIncrementalWriter;

@@ -215,15 +215,33 @@ class TPDFRef : public TPDFObject {
   friend class TPDFParser;
 };
 
+// A dictionary read from a file keeps its source text and builds only the values asked for by
+// key; anything that needs all its members (counting, iterating, changing, writing a changed
+// one) builds the rest first. Most objects of a large file are only looked into, so they stay a
+// few bytes of text instead of a tree of small objects.
+struct TPDFLazyMembers;
+
 // Base of arrays and dictionaries.
 class TPDFCpxObj : public TPDFObject {
  public:
+  TPDFCpxObj();
+  ~TPDFCpxObj() override;
   // Whitespace kept after the opening "[" or "<<".
-  const std::string& OpenTrail() const { return m_openTrail; }
+  const std::string& OpenTrail() const {
+    if (m_lazy) Expand();
+    return m_openTrail;
+  }
   void SetOpenTrail(std::string ws) { m_openTrail = std::move(ws); }
+  // Whether the members are still only source text.
+  bool IsLazy() const { return m_lazy != nullptr; }
 
  protected:
+  // Builds every member from the source text; a value already built keeps its identity.
+  void Expand() const;
+
   std::string m_openTrail;
+  std::unique_ptr<TPDFLazyMembers> m_lazy;
+  friend class TPDFParser;
 };
 
 class TPDFArray : public TPDFCpxObj {
@@ -259,10 +277,10 @@ class TPDFDictionary : public TPDFCpxObj {
   void Serialize(std::string& out) const override;
   std::unique_ptr<TPDFObject> Clone() const override;
 
-  size_t Count() const { return m_items.size(); }
-  const std::string& KeyAt(size_t i) const { return m_items[i].first->Name(); }
-  TPDFObject* ValueAt(size_t i) const { return m_items[i].second.get(); }
-  TPDFName* KeyObjectAt(size_t i) const { return m_items[i].first.get(); }
+  size_t Count() const { return Items().size(); }
+  const std::string& KeyAt(size_t i) const { return Items()[i].first->Name(); }
+  TPDFObject* ValueAt(size_t i) const { return Items()[i].second.get(); }
+  TPDFName* KeyObjectAt(size_t i) const { return Items()[i].first.get(); }
 
   // Direct value or nullptr.
   TPDFObject* Find(std::string_view key) const;
@@ -306,8 +324,19 @@ class TPDFDictionary : public TPDFCpxObj {
   void CopyItemsTo(TPDFDictionary& to) const;
 
  private:
-  std::vector<std::pair<std::unique_ptr<TPDFName>, std::unique_ptr<TPDFObject>>> m_items;
+  using ItemList = std::vector<std::pair<std::unique_ptr<TPDFName>, std::unique_ptr<TPDFObject>>>;
+  const ItemList& Items() const {
+    if (m_lazy) Expand();
+    return m_items;
+  }
+  ItemList& Items() {
+    if (m_lazy) Expand();
+    return m_items;
+  }
+
+  ItemList m_items;
   friend class TPDFParser;
+  friend class TPDFCpxObj;
 };
 
 // A dictionary plus stream data. Parsed streams leave their data in the file until asked.
