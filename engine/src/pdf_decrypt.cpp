@@ -6,6 +6,7 @@
 #include "engine/crypto.h"
 #include "engine/errors.h"
 #include "openssl_util.h"
+#include "pdf_parser.h"
 
 namespace seal::engine {
 
@@ -296,10 +297,18 @@ void TPDFDecryptor::DecryptValue(TPDFObject& value, TPDFObjectId id, int depth) 
     for (size_t i = 0; i < a->Count(); ++i) DecryptValue(*a->At(i), id, depth + 1);
   } else if (value.Kind() == ObjKind::Dictionary || value.Kind() == ObjKind::Stream) {
     auto& d = static_cast<TPDFDictionary&>(value);
+    // A dictionary still held as text decrypts each value as it is built.
+    if (TPDFParser::DecryptLazy(d, id)) return;
     const bool signature = IsSignatureDictionary(d);
     for (size_t i = 0; i < d.Count(); ++i)
       if (!(signature && d.KeyAt(i) == "Contents")) DecryptValue(*d.ValueAt(i), id, depth + 1);
   }
+}
+
+void TPDFDecryptor::DecryptMember(const TPDFDictionary& dict, std::string_view key,
+                                  TPDFObject& value, TPDFObjectId id) const {
+  if (key == "Contents" && IsSignatureDictionary(dict)) return;
+  DecryptValue(value, id, 1);
 }
 
 std::string TPDFDecryptor::DecryptStream(const TPDFStream& stream, TPDFObjectId id,

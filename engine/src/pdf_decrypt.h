@@ -23,6 +23,9 @@ class TPDFDecryptor {
   // Decrypts the strings of an object just read from the file, except a signature's Contents
   // (signers leave it clear), and marks its stream so that its data is decrypted when read.
   void DecryptObject(TPDFIndirect& object) const;
+  // A value of a dictionary of that object built after it was read (a lazily read dictionary).
+  void DecryptMember(const TPDFDictionary& dict, std::string_view key, TPDFObject& value,
+                     TPDFObjectId id) const;
   // Data of a marked stream as the file holds it, decrypted.
   std::string DecryptStream(const TPDFStream& stream, TPDFObjectId id, std::string data) const;
 

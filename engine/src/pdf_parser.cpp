@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/pdf_file.h"
+#include "pdf_decrypt.h"
 #include "platform/file.h"
 
 namespace seal::engine {
@@ -557,6 +558,8 @@ TPDFObject* TPDFParser::LazyFind(const TPDFDictionary& dict, std::string_view ke
       if (index == i) return value.get();
     auto value = parser.ReadValue(kDepth);
     if (lazy.ownersDeep) SetOwnerDeep(value.get(), dict.Owner());
+    if (lazy.cryptId && dict.File() && dict.File()->m_decryptor)
+      dict.File()->m_decryptor->DecryptMember(dict, key, *value, lazy.cryptId);
     lazy.built.emplace_back(i, std::move(value));
     return lazy.built.back().second.get();
   }
@@ -575,13 +578,29 @@ void TPDFParser::ExpandLazy(TPDFCpxObj& object) {
   TPDFParser parser(dict.File(), src);
   auto full = parser.ReadValue(1);
   auto& parsed = static_cast<TPDFDictionary&>(*full);
-  for (auto& [index, value] : lazy.built)
-    if (index < parsed.m_items.size()) parsed.m_items[index].second = std::move(value);
+  std::vector<bool> fresh(parsed.m_items.size(), true);
+  for (auto& [index, value] : lazy.built) {
+    if (index >= parsed.m_items.size()) continue;
+    parsed.m_items[index].second = std::move(value);
+    fresh[index] = false;
+  }
   std::unique_ptr<TPDFLazyMembers> done = std::move(dict.m_lazy);
   dict.m_openTrail = std::move(parsed.m_openTrail);
   dict.m_items = std::move(parsed.m_items);
   if (done->ownersDeep)
     for (auto& item : dict.m_items) SetOwnerDeep(item.second.get(), dict.Owner());
+  // Values handed out before were decrypted when they were built.
+  const TPDFDecryptor* decryptor = dict.File() ? dict.File()->m_decryptor.get() : nullptr;
+  if (done->cryptId && decryptor)
+    for (size_t i = 0; i < dict.m_items.size(); ++i)
+      if (fresh[i])
+        decryptor->DecryptMember(dict, dict.KeyAt(i), *dict.m_items[i].second, done->cryptId);
+}
+
+bool TPDFParser::DecryptLazy(TPDFDictionary& dict, TPDFObjectId id) {
+  if (!dict.m_lazy) return false;
+  dict.m_lazy->cryptId = id;
+  return true;
 }
 
 }  // namespace seal::engine

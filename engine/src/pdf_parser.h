@@ -26,6 +26,8 @@ struct TPDFLazyMembers {
   // Values of objects read from the file name their indirect object as owner, all the way down;
   // those of object stream members name none below the top (as when built at once).
   bool ownersDeep = false;
+  // Set when the object was read encrypted: values are decrypted with its key as they are built.
+  TPDFObjectId cryptId;
 };
 
 // Bytes of the file read through a window, or bytes in memory.
@@ -84,6 +86,9 @@ class TPDFParser {
   static TPDFObject* LazyFind(const TPDFDictionary& dict, std::string_view key);
   static bool LazyText(const TPDFDictionary& dict, std::string& out);  // false once values exist
   static void ExpandLazy(TPDFCpxObj& object);
+  // Makes a lazy dictionary decrypt its values with the key of object id as they are built;
+  // false when the dictionary is not lazy.
+  static bool DecryptLazy(TPDFDictionary& dict, TPDFObjectId id);
   // "n g obj": false (position unchanged) when the next tokens are not an object header.
   bool ReadIndirectHeader(int& number, int& generation);
   // The rest of an indirect object after its header.
