@@ -160,7 +160,7 @@ class TPDFFile {
   std::string m_password;
   std::unique_ptr<TPDFDecryptor> m_decryptor;
   std::string m_decryptionProblem;
-  int m_encryptNumber = 0;  // the encryption dictionary's object, never decrypted
+  int m_encryptNumber = 0;            // the encryption dictionary's object, never decrypted
   std::deque<int> m_objStmsWithData;  // most recently read first
   friend class TPDFParser;
   friend class TPDFXrefReader;
