@@ -31,7 +31,7 @@ TPDFObjectStream::TPDFObjectStream(TPDFFile& file, const TPDFIndirect* container
       if (!a || !b || !a->IsInteger() || !b->IsInteger() || a->Value() < 0 || b->Value() < 0 ||
           a->Value() > kMaxObjectNumber || b->Value() > double(m_data.size()))
         throw EElPDFError("Invalid object stream");
-      m_members.emplace_back(a->AsInt(), b->AsInt64());
+      m_members.emplace_back(a->AsInt(), uint32_t(b->AsInt64()));
     }
   } catch (const EElPDFError&) {
     throw EElPDFError("Invalid object stream", offset, number);
@@ -48,7 +48,13 @@ int TPDFObjectStream::Find(int number, int hint) const {
   return -1;
 }
 
-std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number) {
+std::string TPDFObjectStream::Text(int64_t at, size_t length) {
+  if (m_data.empty()) m_data = Decode();
+  if (at < 0 || size_t(at) > m_data.size()) return {};
+  return m_data.substr(size_t(at), length);
+}
+
+std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number, int container) {
   if (index < 0 || size_t(index) >= m_members.size()) return nullptr;
   if (m_data.empty()) m_data = Decode();
   const size_t at = size_t(index);
@@ -62,7 +68,7 @@ std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number) {
   TPDFParser parser(m_file, src);
   try {
     parser.ReadTrail();
-    return parser.ReadMemberValue();
+    return parser.ReadMemberValue(container, begin);
   } catch (const EElPDFParseError& e) {
     // Positions inside the member mean nothing alone: name the member instead.
     throw EElPDFParseError(e.what(), begin, number);

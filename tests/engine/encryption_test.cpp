@@ -114,5 +114,63 @@ TEST(Encryption, IdentityCryptFiltersLeaveDataInClear) {
   }
 }
 
+// Dictionaries read from an encrypted file build their values only when asked: each value is
+// decrypted with its own object's key then, whether the object stands alone or in an object
+// stream, and a signature's Contents stays as the file holds it. Writing the dictionary back gives
+// the encrypted bytes of the file.
+TEST(Encryption, LazilyReadDictionariesDecryptTheValuesAskedFor) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::vector<std::string> objects = kObjects;
+  objects[4] = "<</Title(Clear title)/Keywords[(one)<74776f>]/Extra<</Note(nested)>>>>";
+  objects.push_back(
+      "<</Type/Sig/Filter/Adobe.PPKLite/ByteRange[0 1 2 3]/Contents<0badc0de>/Name(Signer)>>");
+  objects[0] = "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[<</FT/Sig/T(S)/V 6 0 R>>]>>>>";
+  TempDir dir;
+  const std::string clear = dir.File("clear.pdf");
+  WriteFile(clear, PdfFromObjects(objects, " /Info 5 0 R"));
+  const std::vector<std::vector<std::string>> ciphers = {
+      {"40"}, {"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256"}};
+  for (const auto& cipher : ciphers) {
+    for (const char* objectStreams : {"disable", "generate"}) {
+      SCOPED_TRACE(cipher[0] + (cipher.size() > 1 ? cipher[1] : "") + " " + objectStreams);
+      const std::string encrypted = dir.File("encrypted.pdf");
+      std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner"};
+      args.insert(args.end(), cipher.begin(), cipher.end());
+      args.insert(args.end(),
+                  {"--", std::string("--object-streams=") + objectStreams, clear, encrypted});
+      ASSERT_EQ(test::Run(args).exitCode, 0);
+      OpenedPdf e(ReadFile(encrypted));
+      ASSERT_TRUE(e.pdf.CanDecrypt()) << e.pdf.DecryptionProblem();
+      engine::TPDFDictionary* info = e.pdf.Trailer().LookupAs<engine::TPDFDictionary>("Info");
+      ASSERT_NE(info, nullptr);
+      EXPECT_TRUE(info->IsLazy());
+      const std::string source = info->ToString();
+      EXPECT_EQ(info->GetString("Title"), "Clear title");
+      auto* keywords = info->LookupAs<engine::TPDFArray>("Keywords");
+      ASSERT_NE(keywords, nullptr);
+      ASSERT_EQ(keywords->Count(), 2u);
+      EXPECT_EQ(keywords->At(1)->As<engine::TPDFString>()->Bytes(), "two");
+      EXPECT_TRUE(info->IsLazy());
+      EXPECT_EQ(info->ToString(), source);
+      // Expanding keeps the values handed out and decrypts the rest.
+      ASSERT_EQ(info->Count(), 3u);
+      EXPECT_EQ(info->ValueAt(1), keywords);
+      EXPECT_EQ(info->LookupAs<engine::TPDFDictionary>("Extra")->GetString("Note"), "nested");
+      EXPECT_EQ(keywords->At(0)->As<engine::TPDFString>()->Bytes(), "one");
+      EXPECT_EQ(info->ToString(), source);
+
+      engine::TPDFIndirect* sig = nullptr;
+      for (int n = 1; n <= e.pdf.MaxObjectNumber() && !sig; ++n) {
+        engine::TPDFIndirect* o = e.pdf.Resolve(n);
+        engine::TPDFDictionary* d = o ? o->Dict() : nullptr;
+        if (d && d->GetName("Type") == "Sig") sig = o;
+      }
+      ASSERT_NE(sig, nullptr);
+      EXPECT_EQ(sig->Dict()->GetString("Contents"), "\x0b\xad\xc0\xde");
+      EXPECT_EQ(sig->Dict()->GetString("Name"), "Signer");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace seal::test
