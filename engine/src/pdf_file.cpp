@@ -112,11 +112,10 @@ std::string TPDFFile::DecryptStreamData(const TPDFStream& stream, TPDFObjectId i
 
 int TPDFFile::Size() const { return m_trailer ? m_trailer->GetInt("Size") : 0; }
 
-std::vector<TPDFXrefEntry> TPDFFile::XrefEntries() const {
-  std::vector<TPDFXrefEntry> entries;
-  for (const auto& slot : m_slots)
-    if (slot.used) entries.push_back(slot.entry);
-  return entries;
+const TPDFXrefEntry* TPDFFile::XrefEntry(int number) const {
+  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)].used)
+    return nullptr;
+  return &m_slots[size_t(number)].entry;
 }
 
 int TPDFFile::ObjectCount() const { return int(m_slots.size()); }

@@ -93,9 +93,10 @@ class TPDFFile {
   const std::string& DecryptionProblem() const { return m_decryptionProblem; }
   // Data of a stream of this file as the file holds it, decrypted with the key of object id.
   std::string DecryptStreamData(const TPDFStream& stream, TPDFObjectId id, std::string data) const;
-  int Size() const;                                // trailer /Size
-  std::vector<TPDFXrefEntry> XrefEntries() const;  // the table, one entry per number
-  int MaxObjectNumber() const;                     // highest number in the table
+  int Size() const;  // trailer /Size
+  // The table's entry for number (its newest generation), or nullptr.
+  const TPDFXrefEntry* XrefEntry(int number) const;
+  int MaxObjectNumber() const;  // highest number in the table
 
   // Object number i sits at index i; nullptr when it resolves to nothing.
   TPDFIndirect* Resolve(int number, int generation);
