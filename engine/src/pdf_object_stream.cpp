@@ -9,7 +9,7 @@
 namespace seal::engine {
 
 TPDFObjectStream::TPDFObjectStream(TPDFFile& file, const TPDFIndirect* container, int64_t offset)
-    : m_file(&file), m_stream(container ? container->Stream() : nullptr), m_offset(offset) {
+    : m_file(&file), m_stream(container ? container->Stream() : nullptr) {
   const int number = container ? container->Number() : -1;
   const TPDFStream* s = m_stream;
   if (!s || s->GetName("Type") != "ObjStm")

@@ -35,7 +35,6 @@ class TPDFObjectStream {
 
   TPDFFile* m_file;
   const TPDFStream* m_stream;
-  int64_t m_offset;
   std::string m_data;
   int64_t m_first = 0;
   std::vector<std::pair<int, uint32_t>> m_members;  // number, offset relative to m_first
