@@ -6,6 +6,7 @@
 #include "engine/crypto.h"
 #include "engine/errors.h"
 #include "openssl_util.h"
+#include "pdf_parser.h"
 
 namespace seal::engine {
 
@@ -176,6 +177,20 @@ TPDFDecryptor::TPDFDecryptor(const TPDFDictionary& encrypt, std::string_view fil
           ? AuthenticateAes256(password, false) || (m_owner = AuthenticateAes256(password, true))
           : AuthenticateUser(password) || (m_owner = AuthenticateOwner(password));
   if (!authenticated) throw EElPDFError("Invalid password");
+  if (m_revision == 6) CheckPermissions(encrypt.GetString("Perms"));
+}
+
+void TPDFDecryptor::CheckPermissions(std::string_view perms) const {
+  // Perms is the permissions and "adb" (and a metadata flag) encrypted with the file key: a file
+  // whose P was changed after encryption does not match it.
+  bool ok = perms.size() >= 16;
+  if (ok) {
+    const std::string plain = AesCbc(m_key, std::string(16, '\0'), perms.substr(0, 16), false);
+    uint32_t p = 0;
+    for (int i = 3; i >= 0; --i) p = p << 8 | uint8_t(plain[size_t(i)]);
+    ok = plain.compare(9, 3, "adb") == 0 && p == m_p;
+  }
+  if (!ok) throw EElPDFError("Invalid permissions: Perms does not match P");
 }
 
 void TPDFDecryptor::ReadCryptFilters(const TPDFDictionary& encrypt) {
@@ -296,10 +311,18 @@ void TPDFDecryptor::DecryptValue(TPDFObject& value, TPDFObjectId id, int depth) 
     for (size_t i = 0; i < a->Count(); ++i) DecryptValue(*a->At(i), id, depth + 1);
   } else if (value.Kind() == ObjKind::Dictionary || value.Kind() == ObjKind::Stream) {
     auto& d = static_cast<TPDFDictionary&>(value);
+    // A dictionary still held as text decrypts each value as it is built.
+    if (depth == 0 && TPDFParser::DecryptLazy(d)) return;
     const bool signature = IsSignatureDictionary(d);
     for (size_t i = 0; i < d.Count(); ++i)
       if (!(signature && d.KeyAt(i) == "Contents")) DecryptValue(*d.ValueAt(i), id, depth + 1);
   }
+}
+
+void TPDFDecryptor::DecryptMember(const TPDFDictionary& dict, std::string_view key,
+                                  TPDFObject& value, TPDFObjectId id) const {
+  if (key == "Contents" && IsSignatureDictionary(dict)) return;
+  DecryptValue(value, id, 1);
 }
 
 std::string TPDFDecryptor::DecryptStream(const TPDFStream& stream, TPDFObjectId id,
@@ -318,8 +341,14 @@ std::string TPDFDecryptor::DecryptStream(const TPDFStream& stream, TPDFObjectId 
   if (first && first->Name() == "Crypt") {
     const TPDFDictionary* p = DerefDict(parms);
     const std::string name = p ? p->GetName("Name", "Identity") : "Identity";
-    auto it = m_filters.find(name);
-    method = it == m_filters.end() ? Method::Identity : it->second;
+    if (name == "Identity") {
+      method = Method::Identity;
+    } else {
+      auto it = m_filters.find(name);
+      if (it == m_filters.end())
+        throw EElPDFError(FormatText("Unsupported crypt filter: %s", name));
+      method = it->second;
+    }
   } else if (type && type->Name() == "EmbeddedFile") {
     method = m_files;
   } else if (type && type->Name() == "Metadata" && !m_encryptMetadata) {

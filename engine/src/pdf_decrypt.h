@@ -17,12 +17,16 @@ class TPDFDecryptor {
 
   // Reads the encryption dictionary and takes the password as user password, else as owner
   // password. Fails with "Unsupported security handler: %s", "Unsupported encryption: V %d, R
-  // %d", "Invalid encryption dictionary" or "Invalid password".
+  // %d", "Invalid encryption dictionary", "Invalid password" or, for revision 6, "Invalid
+  // permissions: Perms does not match P".
   TPDFDecryptor(const TPDFDictionary& encrypt, std::string_view fileId, std::string_view password);
 
   // Decrypts the strings of an object just read from the file, except a signature's Contents
   // (signers leave it clear), and marks its stream so that its data is decrypted when read.
   void DecryptObject(TPDFIndirect& object) const;
+  // A value of a dictionary of that object built after it was read (a lazily read dictionary).
+  void DecryptMember(const TPDFDictionary& dict, std::string_view key, TPDFObject& value,
+                     TPDFObjectId id) const;
   // Data of a marked stream as the file holds it, decrypted.
   std::string DecryptStream(const TPDFStream& stream, TPDFObjectId id, std::string data) const;
 
@@ -36,6 +40,7 @@ class TPDFDecryptor {
   bool AuthenticateUser(std::string_view password);
   bool AuthenticateOwner(std::string_view password);
   bool AuthenticateAes256(std::string_view password, bool owner);
+  void CheckPermissions(std::string_view perms) const;
 
   int m_revision = 0;
   size_t m_keyLength = 0;  // bytes

@@ -14,6 +14,8 @@ namespace seal::engine {
 namespace {
 // Nested loads (a /Length in another object, an object stream's container) stay shallow.
 constexpr int kMaxLoadDepth = 32;
+// Containers whose decoded data stays: a page and its annotations often sit in different ones.
+constexpr size_t kObjStmsWithData = 4;
 }  // namespace
 
 TPDFFile::TPDFFile() = default;
@@ -22,13 +24,13 @@ TPDFFile::~TPDFFile() = default;
 void TPDFFile::Reset() {
   m_file = nullptr;
   m_trailer.reset();
-  m_entries.clear();
   m_slots.clear();
   m_changed.clear();
   m_objStms.clear();
   m_decryptor.reset();
   m_decryptionProblem.clear();
   m_encryptNumber = 0;
+  m_objStmsWithData.clear();
   m_lineBreak.assign(1, '\n');
   m_lastStartXref = 0;
   m_openedSize = 0;
@@ -36,6 +38,7 @@ void TPDFFile::Reset() {
   m_nextNumber = 0;
   m_revisions = 0;
   m_loadDepth = 0;
+  m_names.clear();  // after every object that shares them
 }
 
 void TPDFFile::Open(platform::File& file, const ProgressFn& progress) {
@@ -109,6 +112,14 @@ std::string TPDFFile::DecryptStreamData(const TPDFStream& stream, TPDFObjectId i
 
 int TPDFFile::Size() const { return m_trailer ? m_trailer->GetInt("Size") : 0; }
 
+const TPDFXrefEntry* TPDFFile::XrefEntry(int number) const {
+  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)].used)
+    return nullptr;
+  return &m_slots[size_t(number)].entry;
+}
+
+int TPDFFile::ObjectCount() const { return int(m_slots.size()); }
+
 int TPDFFile::MaxObjectNumber() const { return m_slots.empty() ? 0 : int(m_slots.size()) - 1; }
 
 std::string TPDFFile::ReadBytes(int64_t offset, size_t count) const {
@@ -122,18 +133,20 @@ std::string TPDFFile::ReadBytes(int64_t offset, size_t count) const {
 }
 
 TPDFIndirect* TPDFFile::Resolve(int number, int generation) {
-  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)]) return nullptr;
+  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)].used)
+    return nullptr;
   TPDFIndirect* o = Load(number);
   return o && o->Generation() == generation ? o : nullptr;
 }
 
 TPDFIndirect* TPDFFile::Resolve(int number) {
-  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)]) return nullptr;
+  if (number < 0 || size_t(number) >= m_slots.size() || !m_slots[size_t(number)].used)
+    return nullptr;
   return Load(number);
 }
 
 TPDFIndirect* TPDFFile::Load(int number) {
-  Slot& slot = *m_slots[size_t(number)];
+  Slot& slot = m_slots[size_t(number)];
   switch (slot.state) {
     case Slot::State::Loaded:
       return slot.object.get();
@@ -199,8 +212,8 @@ TPDFIndirect* TPDFFile::Load(int number) {
 
 TPDFObjectStream& TPDFFile::ObjectStream(int container) {
   if (auto it = m_objStms.find(container); it != m_objStms.end()) return *it->second;
-  if (container <= 0 || size_t(container) >= m_slots.size() || !m_slots[size_t(container)] ||
-      m_slots[size_t(container)]->entry.type != TPDFXrefEntry::InUse)
+  if (container <= 0 || size_t(container) >= m_slots.size() || !m_slots[size_t(container)].used ||
+      m_slots[size_t(container)].entry.type != TPDFXrefEntry::InUse)
     throw EElPDFError("Invalid object stream", -1, container);
   auto os = std::make_unique<TPDFObjectStream>(*this, Load(container), -1);
   auto& ref = *os;
@@ -208,15 +221,33 @@ TPDFObjectStream& TPDFFile::ObjectStream(int container) {
   return ref;
 }
 
+void TPDFFile::KeepObjectStreamData(int container) {
+  // Only the few containers read last keep their decoded data.
+  if (!m_objStmsWithData.empty() && m_objStmsWithData.front() == container) return;
+  std::erase(m_objStmsWithData, container);
+  m_objStmsWithData.push_front(container);
+  if (m_objStmsWithData.size() > kObjStmsWithData) {
+    m_objStms[m_objStmsWithData.back()]->ReleaseData();
+    m_objStmsWithData.pop_back();
+  }
+}
+
+std::string TPDFFile::ObjectStreamText(int container, int64_t at, size_t length) {
+  std::string text = ObjectStream(container).Text(at, length);
+  KeepObjectStreamData(container);
+  return text;
+}
+
 TPDFIndirect* TPDFFile::LoadCompressed(int number, const TPDFXrefEntry& e) {
   TPDFObjectStream& os = ObjectStream(e.container);
   const int index = os.Find(number, e.index);
-  auto value = os.Read(index, number);
+  auto value = os.Read(index, number, e.container);
+  KeepObjectStreamData(e.container);
   if (!value) return nullptr;
   auto ind = std::make_unique<TPDFIndirect>(number, 0, std::move(value));
   ind->SetFile(this);
   ind->SetContainer(e.container, index);
-  Slot& slot = *m_slots[size_t(number)];
+  Slot& slot = m_slots[size_t(number)];
   slot.object = std::move(ind);
   slot.state = Slot::State::Loaded;
   return slot.object.get();
@@ -227,7 +258,7 @@ TPDFIndirect* TPDFFile::NewIndirect(std::unique_ptr<TPDFObject> object) {
   int number = std::max(m_nextNumber, Size());
   if (number <= 0) number = 1;
   if (number >= kMaxObjectNumber) throw EElPDFError("Invalid object or generation number");
-  if (size_t(number) < m_slots.size() && m_slots[size_t(number)] && m_slots[size_t(number)]->object)
+  if (size_t(number) < m_slots.size() && m_slots[size_t(number)].object)
     throw EElPDFError(FormatText("Object [%d, %d] already exists", number, 0));
   if (!object) object = std::make_unique<TPDFNull>();
   if (object->Trail().empty()) object->SetTrail(m_lineBreak);
@@ -237,13 +268,14 @@ TPDFIndirect* TPDFFile::NewIndirect(std::unique_ptr<TPDFObject> object) {
   ind->SetObjTrail(m_lineBreak);
   ind->SetEndTrail(m_lineBreak);
   if (m_slots.size() <= size_t(number)) m_slots.resize(size_t(number) + 1);
-  auto slot = std::make_unique<Slot>();
-  slot->entry.number = number;
-  slot->entry.type = TPDFXrefEntry::InUse;
-  slot->object = std::move(ind);
-  slot->state = Slot::State::Loaded;
-  TPDFIndirect* result = slot->object.get();
-  m_slots[size_t(number)] = std::move(slot);
+  Slot& slot = m_slots[size_t(number)];
+  slot.entry = {};
+  slot.entry.number = number;
+  slot.entry.type = TPDFXrefEntry::InUse;
+  slot.object = std::move(ind);
+  slot.state = Slot::State::Loaded;
+  slot.used = true;
+  TPDFIndirect* result = slot.object.get();
   m_nextNumber = number + 1;
   m_trailer->SetInt("Size", m_nextNumber);
   m_changed.push_back(result);
@@ -256,8 +288,7 @@ TPDFIndirect* TPDFFile::NewStream() { return NewIndirect(std::make_unique<TPDFSt
 
 void TPDFFile::MarkChanged(TPDFIndirect* object) {
   if (!object || object->Number() <= 0 || size_t(object->Number()) >= m_slots.size() ||
-      !m_slots[size_t(object->Number())] ||
-      m_slots[size_t(object->Number())]->object.get() != object)
+      m_slots[size_t(object->Number())].object.get() != object)
     throw EElPDFTypeError("Only indirect objects allowed");
   m_changed.push_back(object);
 }

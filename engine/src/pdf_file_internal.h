@@ -11,10 +11,12 @@ namespace seal::engine {
 // from sizing the slot vector.
 constexpr int kMaxObjectNumber = 8388607;
 
+// Held in the table itself, not each on its own: a large file has one per object.
 struct TPDFFile::Slot {
   enum class State : uint8_t { Unresolved, Loading, Loaded, Missing };
-  State state = State::Unresolved;
   TPDFXrefEntry entry;
+  State state = State::Unresolved;
+  bool used = false;  // the number has an entry
   std::unique_ptr<TPDFIndirect> object;
 };
 

@@ -185,15 +185,22 @@ std::string DecodeStreamData(const TPDFStream& stream, const std::string& raw) {
   TPDFObject* filter = stream.Lookup("Filter");
   TPDFObject* parmsObj = stream.Lookup("DecodeParms");
   if (auto* a = filter ? filter->As<TPDFArray>() : nullptr) {
-    if (a->Count() == 0) {
-      filter = nullptr;
-    } else if (a->Count() == 1) {
-      filter = a->ResolvedAt(0);
-      if (auto* pa = parmsObj ? parmsObj->As<TPDFArray>() : nullptr)
-        parmsObj = pa->Count() ? pa->ResolvedAt(0) : nullptr;
-    } else {
-      throw EElPDFError("Unsupported encoding filter");
+    // A Crypt filter was undone with the decryption (it selects the crypt filter): what is
+    // left of the chain is this layer's.
+    TPDFObject* parmsAll = parmsObj;
+    auto* pa = parmsAll ? parmsAll->As<TPDFArray>() : nullptr;
+    filter = parmsObj = nullptr;
+    size_t kept = 0;
+    for (size_t i = 0; i < a->Count(); ++i) {
+      TPDFObject* f = a->ResolvedAt(i);
+      auto* n = f ? f->As<TPDFName>() : nullptr;
+      if (n && n->Name() == "Crypt") continue;
+      if (++kept > 1) throw EElPDFError("Unsupported encoding filter");
+      filter = f;
+      parmsObj = pa ? (i < pa->Count() ? pa->ResolvedAt(i) : nullptr) : parmsAll;
     }
+  } else if (auto* n = filter ? filter->As<TPDFName>() : nullptr; n && n->Name() == "Crypt") {
+    filter = nullptr;
   }
   if (!filter) return raw;
   auto* name = filter->As<TPDFName>();

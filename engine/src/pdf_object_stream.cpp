@@ -9,12 +9,12 @@
 namespace seal::engine {
 
 TPDFObjectStream::TPDFObjectStream(TPDFFile& file, const TPDFIndirect* container, int64_t offset)
-    : m_file(&file) {
+    : m_file(&file), m_stream(container ? container->Stream() : nullptr) {
   const int number = container ? container->Number() : -1;
-  const TPDFStream* s = container ? container->Stream() : nullptr;
+  const TPDFStream* s = m_stream;
   if (!s || s->GetName("Type") != "ObjStm")
     throw EElPDFError("Invalid object stream", offset, number);
-  m_data = s->DecodedData();
+  m_data = Decode();
   const int n = s->GetInt("N", -1);
   m_first = s->GetInt("First", -1);
   if (n < 0 || m_first < 0 || m_first > int64_t(m_data.size()) || size_t(n) > m_data.size() / 2)
@@ -31,12 +31,14 @@ TPDFObjectStream::TPDFObjectStream(TPDFFile& file, const TPDFIndirect* container
       if (!a || !b || !a->IsInteger() || !b->IsInteger() || a->Value() < 0 || b->Value() < 0 ||
           a->Value() > kMaxObjectNumber || b->Value() > double(m_data.size()))
         throw EElPDFError("Invalid object stream");
-      m_members.emplace_back(a->AsInt(), b->AsInt64());
+      m_members.emplace_back(a->AsInt(), uint32_t(b->AsInt64()));
     }
   } catch (const EElPDFError&) {
     throw EElPDFError("Invalid object stream", offset, number);
   }
 }
+
+std::string TPDFObjectStream::Decode() const { return m_stream->DecodedData(); }
 
 int TPDFObjectStream::Find(int number, int hint) const {
   if (hint >= 0 && size_t(hint) < m_members.size() && m_members[size_t(hint)].first == number)
@@ -46,8 +48,15 @@ int TPDFObjectStream::Find(int number, int hint) const {
   return -1;
 }
 
-std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number) const {
+std::string TPDFObjectStream::Text(int64_t at, size_t length) {
+  if (m_data.empty()) m_data = Decode();
+  if (at < 0 || size_t(at) > m_data.size()) return {};
+  return m_data.substr(size_t(at), length);
+}
+
+std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number, int container) {
   if (index < 0 || size_t(index) >= m_members.size()) return nullptr;
+  if (m_data.empty()) m_data = Decode();
   const size_t at = size_t(index);
   const int64_t begin = m_first + m_members[at].second;
   int64_t end = int64_t(m_data.size());
@@ -59,7 +68,7 @@ std::unique_ptr<TPDFObject> TPDFObjectStream::Read(int index, int number) const 
   TPDFParser parser(m_file, src);
   try {
     parser.ReadTrail();
-    return parser.ReadValue(1);
+    return parser.ReadMemberValue(container, begin);
   } catch (const EElPDFParseError& e) {
     // Positions inside the member mean nothing alone: name the member instead.
     throw EElPDFParseError(e.what(), begin, number);

@@ -4,10 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 
 #include "engine/errors.h"
 #include "engine/pdf_file.h"
 #include "pdf_filters.h"
+#include "pdf_parser.h"
 #include "platform/codepage.h"
 
 namespace seal::engine {
@@ -38,7 +41,76 @@ bool IsNameRegular(unsigned char c) {
   }
   return true;
 }
+const std::string kCommonSpace[] = {"", " ", "\n", "\r\n", "\r", "\n\n", "  "};
 }  // namespace
+
+// ---- whitespace and the object base
+
+uint8_t TPDFSpace::CodeOf(std::string_view ws) {
+  for (uint8_t i = 0; i < std::size(kCommonSpace); ++i)
+    if (ws == kCommonSpace[i]) return i;
+  return kOther;
+}
+
+const std::string& TPDFSpace::Common(uint8_t code) { return kCommonSpace[code]; }
+
+TPDFSpace& TPDFSpace::operator=(const TPDFSpace& other) {
+  if (this != &other) Set(other.Get());
+  return *this;
+}
+
+const std::string& TPDFSpace::Get() const {
+  if (const std::string* other = Other()) return *other;
+  return Common(uint8_t(m_bits));
+}
+
+void TPDFSpace::Set(std::string ws) {
+  const uint8_t code = CodeOf(ws);
+  std::string* old = Other();
+  m_bits = code == kOther ? reinterpret_cast<uintptr_t>(new std::string(std::move(ws))) : code;
+  delete old;
+}
+
+TPDFObject::~TPDFObject() { delete ExtraPtr(); }
+
+TPDFObject::Extra& TPDFObject::Extras() {
+  if (!ExtraPtr()) {
+    auto* e = new Extra;
+    e->trailCode = uint8_t(m_extra);
+    m_extra = reinterpret_cast<uintptr_t>(e);
+  }
+  return *ExtraPtr();
+}
+
+void TPDFObject::SetTrail(std::string trail) {
+  const uint8_t code = TPDFSpace::CodeOf(trail);
+  if (code != TPDFSpace::kOther && !ExtraPtr()) {
+    m_extra = code;
+    return;
+  }
+  Extra& e = Extras();
+  e.trailCode = code;
+  if (code == TPDFSpace::kOther)
+    e.trail = std::move(trail);
+  else
+    e.trail.clear();
+}
+
+void TPDFObject::SetWritten(int64_t at, int64_t length) {
+  Extra& e = Extras();
+  e.writtenAt = at;
+  e.writtenLength = length;
+}
+
+void TPDFObject::SetSource(std::string text) {
+  if (!text.empty() || ExtraPtr()) Extras().source = std::move(text);
+}
+
+void TPDFObject::CopyBaseTo(TPDFObject& to) const {
+  to.SetFile(File());
+  to.SetTrail(Trail());
+  if (const std::string* source = Source()) to.SetSource(*source);
+}
 
 std::unique_ptr<TPDFObject> TPDFNull::Clone() const {
   auto o = std::make_unique<TPDFNull>();
@@ -87,18 +159,33 @@ int RoundHalfUp(double v) {
   return int(r);
 }
 
-TPDFReal::TPDFReal(double value) : m_text(FormatNumber(value)), m_value(value) {}
+TPDFReal::TPDFReal(double value) : m_value(value) {}
 TPDFReal::TPDFReal(std::string text, double value, bool valid)
-    : m_text(std::move(text)), m_value(value), m_valid(valid) {}
+    : m_value(valid ? value : std::numeric_limits<double>::quiet_NaN()) {
+  // Most numbers are written as this layer writes them: only others keep their text.
+  if (!valid || text != FormatNumber(value)) SetSource(std::move(text));
+}
+
+void TPDFReal::Serialize(std::string& out) const {
+  if (const std::string* source = Source())
+    out += *source;
+  else
+    out += FormatNumber(m_value);
+}
+
+std::string TPDFReal::Text() const {
+  std::string s;
+  Serialize(s);
+  return s;
+}
 
 std::unique_ptr<TPDFObject> TPDFReal::Clone() const {
-  auto o = std::make_unique<TPDFReal>(m_text, m_value, m_valid);
-  o->SetTrail(Trail());
-  o->SetFile(File());
+  auto o = std::make_unique<TPDFReal>(m_value);
+  CopyBaseTo(*o);
   return o;
 }
-bool TPDFReal::IsInteger() const { return m_value == std::floor(m_value); }
-int TPDFReal::AsInt() const { return RoundHalfUp(m_value); }
+bool TPDFReal::IsInteger() const { return Value() == std::floor(Value()); }
+int TPDFReal::AsInt() const { return RoundHalfUp(Value()); }
 int64_t TPDFReal::AsInt64() const {
   if (!(m_value == m_value)) return 0;
   double r = std::floor(m_value + 0.5);
@@ -108,8 +195,7 @@ int64_t TPDFReal::AsInt64() const {
 }
 void TPDFReal::SetValue(double value) {
   m_value = value;
-  m_valid = true;
-  m_text = FormatNumber(value);
+  SetSource({});
 }
 
 // ---- strings, names, comments, references
@@ -158,14 +244,18 @@ std::unique_ptr<TPDFObject> TPDFString::Clone() const {
   return o;
 }
 
+TPDFName::~TPDFName() {
+  if (!(m_name & 1)) delete reinterpret_cast<std::string*>(m_name);
+}
+
 void TPDFName::Serialize(std::string& out) const {
-  if (!m_source.empty()) {
-    out += m_source;
+  if (const std::string* source = Source()) {
+    out += *source;
     return;
   }
   static const char kHex[] = "0123456789ABCDEF";
   out += '/';
-  for (unsigned char c : m_name) {
+  for (unsigned char c : Name()) {
     if (IsNameRegular(c)) {
       out += char(c);
     } else {
@@ -177,10 +267,8 @@ void TPDFName::Serialize(std::string& out) const {
 }
 
 std::unique_ptr<TPDFObject> TPDFName::Clone() const {
-  auto o = std::make_unique<TPDFName>(m_name);
-  o->m_source = m_source;
-  o->SetTrail(Trail());
-  o->SetFile(File());
+  auto o = std::make_unique<TPDFName>(Name());
+  CopyBaseTo(*o);
   return o;
 }
 
@@ -192,8 +280,8 @@ std::unique_ptr<TPDFObject> TPDFComment::Clone() const {
 }
 
 void TPDFRef::Serialize(std::string& out) const {
-  if (!m_source.empty()) {
-    out += m_source;
+  if (const std::string* source = Source()) {
+    out += *source;
     return;
   }
   out += std::to_string(m_number);
@@ -204,9 +292,7 @@ void TPDFRef::Serialize(std::string& out) const {
 
 std::unique_ptr<TPDFObject> TPDFRef::Clone() const {
   auto o = std::make_unique<TPDFRef>(m_number, m_generation);
-  o->m_source = m_source;
-  o->SetTrail(Trail());
-  o->SetFile(File());
+  CopyBaseTo(*o);
   return o;
 }
 
@@ -224,11 +310,18 @@ TPDFObject* Deref(TPDFObject* object) {
   return object;
 }
 
+// ---- compound objects
+
+TPDFCpxObj::TPDFCpxObj() = default;
+TPDFCpxObj::~TPDFCpxObj() = default;
+
+void TPDFCpxObj::Expand() const { TPDFParser::ExpandLazy(const_cast<TPDFCpxObj&>(*this)); }
+
 // ---- arrays
 
 void TPDFArray::Serialize(std::string& out) const {
   out += '[';
-  out += m_openTrail;
+  out += m_openTrail.Get();
   for (const auto& item : m_items) item->Write(out);
   out += ']';
 }
@@ -281,9 +374,10 @@ void TPDFArray::AddRef(const TPDFIndirect* target) {
 // ---- dictionaries
 
 void TPDFDictionary::Serialize(std::string& out) const {
+  if (m_lazy && TPDFParser::LazyText(*this, out)) return;
   out += "<<";
-  out += m_openTrail;
-  for (const auto& [key, value] : m_items) {
+  out += OpenTrail();
+  for (const auto& [key, value] : Items()) {
     key->Write(out);
     value->Write(out);
   }
@@ -291,8 +385,8 @@ void TPDFDictionary::Serialize(std::string& out) const {
 }
 
 void TPDFDictionary::CopyItemsTo(TPDFDictionary& to) const {
-  to.m_openTrail = m_openTrail;
-  for (const auto& [key, value] : m_items) {
+  to.m_openTrail.Set(OpenTrail());
+  for (const auto& [key, value] : Items()) {
     auto k = key->Clone();
     to.m_items.emplace_back(std::unique_ptr<TPDFName>(static_cast<TPDFName*>(k.release())),
                             value->Clone());
@@ -308,6 +402,7 @@ std::unique_ptr<TPDFObject> TPDFDictionary::Clone() const {
 }
 
 TPDFObject* TPDFDictionary::Find(std::string_view key) const {
+  if (m_lazy) return TPDFParser::LazyFind(*this, key);
   for (const auto& [k, v] : m_items)
     if (k->Name() == key) return v.get();
   return nullptr;
@@ -320,7 +415,7 @@ TPDFObject* TPDFDictionary::Lookup(std::string_view key) const {
 
 TPDFObject* TPDFDictionary::Set(std::string_view key, std::unique_ptr<TPDFObject> value) {
   Adopt(*this, *value);
-  for (auto& [k, v] : m_items) {
+  for (auto& [k, v] : Items()) {
     if (k->Name() == key) {
       // Keep the layout of the value it replaces.
       if (value->Trail().empty()) value->SetTrail(v->Trail());
@@ -336,6 +431,7 @@ TPDFObject* TPDFDictionary::Set(std::string_view key, std::unique_ptr<TPDFObject
 }
 
 bool TPDFDictionary::Remove(std::string_view key) {
+  Items();
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
     if (it->first->Name() == key) {
       m_items.erase(it);
@@ -479,7 +575,7 @@ void TPDFIndirect::Serialize(std::string& out) const {
   out += ' ';
   out += std::to_string(m_generation);
   out += " obj";
-  out += m_objTrail;
+  out += m_objTrail.Get();
   if (m_object) m_object->Write(out);
   out += "endobj";
 }

@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/pdf_file.h"
+#include "pdf_decrypt.h"
 #include "platform/file.h"
 
 namespace seal::engine {
@@ -56,6 +57,10 @@ int HexVal(int c) {
 void SetOwnerDeep(TPDFObject* o, TPDFIndirect* owner, int depth = 0) {
   if (!o || depth > TPDFParser::kMaxDepth + 2) return;
   o->SetOwner(owner);
+  // A lazy dictionary's values get their owner when they are built.
+  if (auto* c = o->Kind() == ObjKind::Dictionary ? static_cast<TPDFCpxObj*>(o) : nullptr;
+      c && c->IsLazy())
+    return;
   if (auto* a = o->As<TPDFArray>()) {
     for (size_t i = 0; i < a->Count(); ++i) SetOwnerDeep(a->At(i), owner, depth + 1);
   } else if (o->Kind() == ObjKind::Dictionary || o->Kind() == ObjKind::Stream) {
@@ -314,7 +319,9 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadItem(int depth, Closing& closing) {
           int64_t wordAt = m_src.Pos();
           if (m_src.Peek() == 'R' && Next(t3) == Tok::Word && t3 == "R") {
             auto ref = std::make_unique<TPDFRef>(n, g);
-            ref->m_source = m_src.Slice(start, m_src.Pos());
+            // Most references are written "n g R": only other spellings keep their text.
+            std::string source = m_src.Slice(start, m_src.Pos());
+            if (source != ref->ToString()) ref->SetSource(std::move(source));
             Own(ref.get());
             ref->SetTrail(ReadTrail());
             return ref;
@@ -341,8 +348,12 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadItem(int depth, Closing& closing) {
           }
         }
       }
-      auto n = std::make_unique<TPDFName>(std::move(name));
-      n->m_source = std::move(text);
+      std::unique_ptr<TPDFName> n;
+      if (m_file)
+        n.reset(new TPDFName(TPDFName::Shared{}, &*m_file->m_names.insert(std::move(name)).first));
+      else
+        n = std::make_unique<TPDFName>(std::move(name));
+      if (text != n->ToString()) n->SetSource(std::move(text));
       obj = std::move(n);
       break;
     }
@@ -391,7 +402,7 @@ std::unique_ptr<TPDFObject> TPDFParser::ReadItem(int depth, Closing& closing) {
 std::unique_ptr<TPDFObject> TPDFParser::ParseDict(int depth) {
   auto dict = std::make_unique<TPDFDictionary>();
   Own(dict.get());
-  dict->m_openTrail = ReadTrail();
+  dict->m_openTrail.Set(ReadTrail());
   while (true) {
     Closing closing;
     auto key = ReadItem(depth, closing);
@@ -409,7 +420,7 @@ std::unique_ptr<TPDFObject> TPDFParser::ParseDict(int depth) {
 std::unique_ptr<TPDFObject> TPDFParser::ParseArray(int depth) {
   auto arr = std::make_unique<TPDFArray>();
   Own(arr.get());
-  arr->m_openTrail = ReadTrail();
+  arr->m_openTrail.Set(ReadTrail());
   while (true) {
     Closing closing;
     auto item = ReadItem(depth, closing);
@@ -442,7 +453,7 @@ std::unique_ptr<TPDFObject> TPDFParser::ParseStream(std::unique_ptr<TPDFDictiona
   auto stream = std::make_unique<TPDFStream>();
   Own(stream.get());
   stream->m_items = std::move(dict->m_items);
-  stream->m_openTrail = dict->OpenTrail();
+  stream->m_openTrail.Set(dict->OpenTrail());
   stream->m_dictTrail = dict->Trail();
   std::string eol;
   if (m_src.Peek() == '\r') {
@@ -485,6 +496,7 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
     m_src.Seek(at);
   } else {
     m_src.Seek(at);
+    const int64_t valueAt = at;
     value = ReadValue(1);
     if (value->Kind() == ObjKind::Dictionary) {
       at = m_src.Pos();
@@ -493,6 +505,7 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
         value = ParseStream(std::move(dict));
       } else {
         m_src.Seek(at);
+        value = MakeLazy(std::move(value), valueAt, true, 0, 0);
       }
     } else {
       at = m_src.Pos();
@@ -508,6 +521,123 @@ std::unique_ptr<TPDFIndirect> TPDFParser::ReadIndirectBody(int number, int gener
   ind->SetEndTrail(ReadTrail());
   SetOwnerDeep(ind->Object(), ind.get());
   return ind;
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::ReadMemberValue(int container, int64_t base) {
+  const int64_t at = m_src.Pos();
+  return MakeLazy(ReadValue(1), at, false, container, base);
+}
+
+std::unique_ptr<TPDFObject> TPDFParser::MakeLazy(std::unique_ptr<TPDFObject> value, int64_t from,
+                                                 bool ownersDeep, int container, int64_t base) {
+  if (!value || value->Kind() != ObjKind::Dictionary || !m_file) return value;
+  const int64_t to = m_src.Pos() - int64_t(value->Trail().size());
+  if (to - from < 4 || to - from > 0x3fffffff) return value;
+  const std::string head = m_src.Slice(from, from + 2), tail = m_src.Slice(to - 2, to);
+  if (head != "<<" || tail != ">>") return value;
+  auto dict = std::make_unique<TPDFDictionary>();
+  Own(dict.get());
+  dict->SetTrail(value->Trail());
+  dict->m_lazy = std::make_unique<TPDFLazyMembers>();
+  dict->m_lazy->at = base + from;
+  dict->m_lazy->length = uint32_t(to - from) & 0x3fffffff;
+  dict->m_lazy->container = container;
+  dict->m_lazy->ownersDeep = ownersDeep;
+  return dict;
+}
+
+TPDFObject* TPDFLazyMembers::Find(uint32_t index) const {
+  for (const Built& b : first)
+    if (b.value && b.index == index) return b.value.get();
+  if (more)
+    for (const Built& b : *more)
+      if (b.index == index) return b.value.get();
+  return nullptr;
+}
+
+TPDFObject* TPDFLazyMembers::Add(uint32_t index, std::unique_ptr<TPDFObject> value) {
+  for (Built& b : first) {
+    if (!b.value) {
+      b = {index, std::move(value)};
+      return b.value.get();
+    }
+  }
+  if (!more) more = std::make_unique<std::vector<Built>>();
+  more->push_back({index, std::move(value)});
+  return more->back().value.get();
+}
+
+std::string TPDFParser::LazySource(const TPDFDictionary& dict) {
+  const TPDFLazyMembers& lazy = *dict.m_lazy;
+  TPDFFile& file = *dict.File();
+  std::string text = lazy.container ? file.ObjectStreamText(lazy.container, lazy.at, lazy.length)
+                                    : file.ReadBytes(lazy.at, lazy.length);
+  // The file changed under us (or a container decodes differently): never parse a fragment.
+  if (text.size() != lazy.length) throw EElPDFParseError("Unexpected EOF", lazy.at);
+  return text;
+}
+
+TPDFObject* TPDFParser::LazyFind(const TPDFDictionary& dict, std::string_view key) {
+  TPDFLazyMembers& lazy = *dict.m_lazy;
+  TPDFSource src(LazySource(dict));
+  TPDFParser parser(dict.File(), src);
+  src.Skip(2);
+  parser.ReadTrail();
+  // The depth at which the whole object was parsed when it was read, so limits agree.
+  constexpr int kDepth = 2;
+  for (uint32_t i = 0;; ++i) {
+    Closing closing;
+    auto k = parser.ReadItem(kDepth, closing);
+    if (!k || k->Kind() != ObjKind::Name) return nullptr;
+    if (static_cast<TPDFName&>(*k).Name() != key) {
+      parser.ReadValue(kDepth);
+      continue;
+    }
+    if (TPDFObject* built = lazy.Find(i)) return built;
+    auto value = parser.ReadValue(kDepth);
+    if (lazy.ownersDeep) SetOwnerDeep(value.get(), dict.Owner());
+    if (lazy.decrypt && dict.Owner() && dict.File() && dict.File()->m_decryptor)
+      dict.File()->m_decryptor->DecryptMember(dict, key, *value, dict.Owner()->Id());
+    return lazy.Add(i, std::move(value));
+  }
+}
+
+bool TPDFParser::LazyText(const TPDFDictionary& dict, std::string& out) {
+  if (!dict.m_lazy->Empty()) return false;
+  out += LazySource(dict);
+  return true;
+}
+
+void TPDFParser::ExpandLazy(TPDFCpxObj& object) {
+  auto& dict = static_cast<TPDFDictionary&>(object);
+  TPDFLazyMembers& lazy = *dict.m_lazy;
+  TPDFSource src(LazySource(dict));
+  TPDFParser parser(dict.File(), src);
+  auto full = parser.ReadValue(1);
+  auto& parsed = static_cast<TPDFDictionary&>(*full);
+  std::vector<bool> fresh(parsed.m_items.size(), true);
+  lazy.ForEach([&](TPDFLazyMembers::Built& b) {
+    if (b.index >= parsed.m_items.size()) return;
+    parsed.m_items[b.index].second = std::move(b.value);
+    fresh[b.index] = false;
+  });
+  std::unique_ptr<TPDFLazyMembers> done = std::move(dict.m_lazy);
+  dict.m_openTrail = std::move(parsed.m_openTrail);
+  dict.m_items = std::move(parsed.m_items);
+  if (done->ownersDeep)
+    for (auto& item : dict.m_items) SetOwnerDeep(item.second.get(), dict.Owner());
+  // Values handed out before were decrypted when they were built.
+  const TPDFDecryptor* decryptor = dict.File() ? dict.File()->m_decryptor.get() : nullptr;
+  if (done->decrypt && decryptor && dict.Owner())
+    for (size_t i = 0; i < dict.m_items.size(); ++i)
+      if (fresh[i])
+        decryptor->DecryptMember(dict, dict.KeyAt(i), *dict.m_items[i].second, dict.Owner()->Id());
+}
+
+bool TPDFParser::DecryptLazy(TPDFDictionary& dict) {
+  if (!dict.m_lazy) return false;
+  dict.m_lazy->decrypt = 1;
+  return true;
 }
 
 }  // namespace seal::engine

@@ -141,9 +141,9 @@ void TPDFIncrementalWriter::Commit(const TPDFUpdate& u, const SaveStepFn& step) 
   ++f.m_revisions;
   for (const Written& w : u.written) {
     auto& slot = f.m_slots[size_t(w.number)];
-    slot->entry.type = TPDFXrefEntry::InUse;
-    slot->entry.offset = w.offset;
-    slot->entry.generation = w.generation;
+    slot.entry.type = TPDFXrefEntry::InUse;
+    slot.entry.offset = w.offset;
+    slot.entry.generation = w.generation;
   }
   for (TPDFIndirect* o : u.objects) o->SetContainer(-1, -1);
   if (u.streamNumber > 0) {

@@ -303,10 +303,9 @@ void TPDFXrefReader::BuildTable(std::vector<TPDFXrefEntry>& all) {
   // Ascending order: for a number with several generations the highest one wins.
   for (const auto& e : all) {
     auto& slot = f.m_slots[size_t(e.number)];
-    if (!slot) slot = std::make_unique<TPDFFile::Slot>();
-    slot->entry = e;
+    slot.used = true;
+    slot.entry = e;
   }
-  f.m_entries = std::move(all);
   int size = f.m_trailer->GetInt("Size", 0);
   size = std::clamp(size, 0, kMaxObjectNumber);
   f.m_nextNumber = std::max(size, maxNumber + 1);

@@ -15,9 +15,8 @@ namespace seal::engine {
 namespace {
 
 const TPDFXrefEntry* XrefEntry(TPDFFile& pdf, int number, int generation) {
-  for (const TPDFXrefEntry& e : pdf.XrefEntries())
-    if (e.number == number && e.generation == generation) return &e;
-  return nullptr;
+  const TPDFXrefEntry* e = pdf.XrefEntry(number);
+  return e && e->generation == generation ? e : nullptr;
 }
 
 // Reads the object num/gen where the cross-reference table places it; false when it is not a

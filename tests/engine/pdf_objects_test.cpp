@@ -24,6 +24,8 @@ TEST(PdfObjects, UnchangedObjectsRebuildTheirSourceBytes) {
       "/C<</D null/E true>>   >>\n",
       " [ 1 2 [3] ( nested (parens) ) /N#2fx false ] ",
       "\n42\n",
+      // Spellings this layer would not write itself, and uncommon whitespace.
+      "<</N [007 -0 1.2.3 +.5 1.50 4.]\t\t/caf\xe9 /A#41 /R [1  0 R 2 0\r\nR]\f%c\r\r/S 1>>\r\n",
   };
   for (const auto& body : bodies) {
     OpenedPdf doc(WithObject5(body));
@@ -32,6 +34,13 @@ TEST(PdfObjects, UnchangedObjectsRebuildTheirSourceBytes) {
     std::string text = o->ObjTrail();
     o->Object()->Write(text);
     EXPECT_EQ(text, body);
+    // Built member by member (a dictionary read from the file is text until then).
+    if (auto* d = o->Dict()) {
+      ASSERT_GT(d->Count(), 0u);
+      text = o->ObjTrail();
+      o->Object()->Write(text);
+      EXPECT_EQ(text, body);
+    }
   }
 }
 

@@ -2,10 +2,12 @@
 // The file layer: cross-reference chain, lazily loaded object table, incremental save and full
 // rewrite. A TPDFFile reads from and saves into the platform::File it was opened on.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/pdf_objects.h"
@@ -92,7 +94,8 @@ class TPDFFile {
   // Data of a stream of this file as the file holds it, decrypted with the key of object id.
   std::string DecryptStreamData(const TPDFStream& stream, TPDFObjectId id, std::string data) const;
   int Size() const;  // trailer /Size
-  const std::vector<TPDFXrefEntry>& XrefEntries() const { return m_entries; }
+  // The table's entry for number (its newest generation), or nullptr.
+  const TPDFXrefEntry* XrefEntry(int number) const;
   int MaxObjectNumber() const;  // highest number in the table
 
   // Object number i sits at index i; nullptr when it resolves to nothing.
@@ -129,7 +132,7 @@ class TPDFFile {
   int RevisionCount() const { return m_revisions; }
 
   // Every object number that has a table slot (for resolve-all tools and fuzzing).
-  int ObjectCount() const { return int(m_slots.size()); }
+  int ObjectCount() const;
 
   // Reads raw bytes from the underlying file; short at end of file.
   std::string ReadBytes(int64_t offset, size_t count) const;
@@ -141,12 +144,16 @@ class TPDFFile {
   TPDFIndirect* Load(int number);
   TPDFIndirect* LoadCompressed(int number, const TPDFXrefEntry& entry);
   TPDFObjectStream& ObjectStream(int container);
+  void KeepObjectStreamData(int container);
+  // Bytes of a container's decoded data (where a lazily read member's text stands).
+  std::string ObjectStreamText(int container, int64_t at, size_t length);
   void Reset();
 
   platform::File* m_file = nullptr;
+  // Texts of the names read from the file, shared by them; first so that it goes last.
+  std::unordered_set<std::string> m_names;
   std::unique_ptr<TPDFDictionary> m_trailer;
-  std::vector<TPDFXrefEntry> m_entries;
-  std::vector<std::unique_ptr<Slot>> m_slots;
+  std::vector<Slot> m_slots;
   std::vector<TPDFIndirect*> m_changed;
   std::string m_lineBreak = "\n";
   int64_t m_lastStartXref = 0;
@@ -159,7 +166,8 @@ class TPDFFile {
   std::string m_password;
   std::unique_ptr<TPDFDecryptor> m_decryptor;
   std::string m_decryptionProblem;
-  int m_encryptNumber = 0;  // the encryption dictionary's object, never decrypted
+  int m_encryptNumber = 0;            // the encryption dictionary's object, never decrypted
+  std::deque<int> m_objStmsWithData;  // most recently read first
   friend class TPDFParser;
   friend class TPDFXrefReader;
   friend class TPDFIncrementalWriter;

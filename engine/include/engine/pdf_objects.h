@@ -24,6 +24,36 @@ struct TPDFObjectId {
   bool operator==(const TPDFObjectId&) const = default;
 };
 
+// Whitespace kept between tokens. Nearly always one of a few short runs: those are a code, and
+// only other runs take a string of their own (a large file holds hundreds of thousands).
+class TPDFSpace {
+ public:
+  TPDFSpace() = default;
+  explicit TPDFSpace(std::string ws) { Set(std::move(ws)); }
+  TPDFSpace(const TPDFSpace& other) { *this = other; }
+  TPDFSpace& operator=(const TPDFSpace& other);
+  TPDFSpace(TPDFSpace&& other) noexcept : m_bits(std::exchange(other.m_bits, 0)) {}
+  TPDFSpace& operator=(TPDFSpace&& other) noexcept {
+    std::swap(m_bits, other.m_bits);
+    return *this;
+  }
+  ~TPDFSpace() { delete Other(); }
+
+  const std::string& Get() const;
+  void Set(std::string ws);
+  // The code of a common run, or kOther.
+  static uint8_t CodeOf(std::string_view ws);
+  static const std::string& Common(uint8_t code);
+  static constexpr uint8_t kOther = 0xff;
+
+ private:
+  // A code below 256, else the address of the run's own string (owned).
+  std::string* Other() const {
+    return m_bits > 0xff ? reinterpret_cast<std::string*>(m_bits) : nullptr;
+  }
+  uintptr_t m_bits = 0;
+};
+
 enum class ObjKind {
   Null,
   Boolean,
@@ -40,7 +70,10 @@ enum class ObjKind {
 
 class TPDFObject {
  public:
-  virtual ~TPDFObject() = default;
+  TPDFObject() = default;
+  TPDFObject(const TPDFObject&) = delete;
+  TPDFObject& operator=(const TPDFObject&) = delete;
+  virtual ~TPDFObject();
   virtual ObjKind Kind() const = 0;
   // Appends the object's bytes (without its trail) to out.
   virtual void Serialize(std::string& out) const = 0;
@@ -50,15 +83,19 @@ class TPDFObject {
   // Serialize plus the trail.
   void Write(std::string& out) const {
     Serialize(out);
-    out += m_trail;
+    out += Trail();
   }
   std::string ToString() const {
     std::string s;
     Serialize(s);
     return s;
   }
-  const std::string& Trail() const { return m_trail; }
-  void SetTrail(std::string trail) { m_trail = std::move(trail); }
+  const std::string& Trail() const {
+    const Extra* e = ExtraPtr();
+    if (!e) return TPDFSpace::Common(uint8_t(m_extra));
+    return e->trailCode == TPDFSpace::kOther ? e->trail : TPDFSpace::Common(e->trailCode);
+  }
+  void SetTrail(std::string trail);
 
   TPDFFile* File() const { return m_file; }
   void SetFile(TPDFFile* file) { m_file = file; }
@@ -67,12 +104,9 @@ class TPDFObject {
 
   // Position and length of the last serialization into the file (-1 when never written); the
   // writers record it for every object of a written indirect object, nested ones included.
-  int64_t WrittenAt() const { return m_writtenAt; }
-  int64_t WrittenLength() const { return m_writtenLength; }
-  void SetWritten(int64_t at, int64_t length) {
-    m_writtenAt = at;
-    m_writtenLength = length;
-  }
+  int64_t WrittenAt() const { return ExtraPtr() ? ExtraPtr()->writtenAt : -1; }
+  int64_t WrittenLength() const { return ExtraPtr() ? ExtraPtr()->writtenLength : -1; }
+  void SetWritten(int64_t at, int64_t length);
 
   template <class T>
   T* As() {
@@ -83,12 +117,33 @@ class TPDFObject {
     return Kind() == T::kKind ? static_cast<const T*>(this) : nullptr;
   }
 
+ protected:
+  // The exact source text of a parsed name or reference, kept only when it differs from what
+  // Serialize builds (nullptr then).
+  const std::string* Source() const {
+    const Extra* e = ExtraPtr();
+    return e && !e->source.empty() ? &e->source : nullptr;
+  }
+  void SetSource(std::string text);
+  void CopyBaseTo(TPDFObject& to) const;  // file, trail and source
+
  private:
-  std::string m_trail;
+  // What few objects need: an uncommon trail, a source text, a written position.
+  struct Extra {
+    std::string trail;
+    std::string source;
+    int64_t writtenAt = -1;
+    int64_t writtenLength = -1;
+    uint8_t trailCode = 0;
+  };
+  Extra* ExtraPtr() const { return m_extra > 0xff ? reinterpret_cast<Extra*>(m_extra) : nullptr; }
+  Extra& Extras();
+
   TPDFFile* m_file = nullptr;
   TPDFIndirect* m_owner = nullptr;
-  int64_t m_writtenAt = -1;
-  int64_t m_writtenLength = -1;
+  // The trail's code while nothing else is kept, else the address of the Extra (owned): a large
+  // file holds hundreds of thousands of objects, and most need neither.
+  uintptr_t m_extra = 0;
 };
 
 class TPDFNull : public TPDFObject {
@@ -119,21 +174,19 @@ class TPDFReal : public TPDFObject {
   explicit TPDFReal(double value = 0);                   // text from FormatNumber
   TPDFReal(std::string text, double value, bool valid);  // from the parser
   ObjKind Kind() const override { return kKind; }
-  void Serialize(std::string& out) const override { out += m_text; }
+  void Serialize(std::string& out) const override;
   std::unique_ptr<TPDFObject> Clone() const override;
-  double Value() const { return m_value; }
-  bool IsValid() const { return m_valid; }
+  double Value() const { return m_value == m_value ? m_value : 0; }
+  bool IsValid() const { return m_value == m_value; }
   bool IsInteger() const;
   // Nearest integer, an exact half rounding upward (595.5 gives 596); clamped to the int range.
   int AsInt() const;
   int64_t AsInt64() const;
-  const std::string& Text() const { return m_text; }
+  std::string Text() const;
   void SetValue(double value);
 
  private:
-  std::string m_text;
-  double m_value = 0;
-  bool m_valid = true;
+  double m_value = 0;  // NaN for text that is no valid number (which reads as 0)
 };
 
 class TPDFString : public TPDFObject {
@@ -170,15 +223,23 @@ class TPDFString : public TPDFObject {
 class TPDFName : public TPDFObject {
  public:
   static constexpr ObjKind kKind = ObjKind::Name;
-  explicit TPDFName(std::string name = {}) : m_name(std::move(name)) {}
+  explicit TPDFName(std::string name = {})
+      : m_name(reinterpret_cast<uintptr_t>(new std::string(std::move(name)))) {}
+  ~TPDFName() override;
   ObjKind Kind() const override { return kKind; }
   void Serialize(std::string& out) const override;  // "/" + name with #xx escapes
   std::unique_ptr<TPDFObject> Clone() const override;
-  const std::string& Name() const { return m_name; }  // decoded, without the slash
+  // Decoded, without the slash.
+  const std::string& Name() const {
+    return *reinterpret_cast<const std::string*>(m_name & ~uintptr_t(1));
+  }
 
  private:
-  std::string m_name;
-  std::string m_source;  // exact source text of a parsed name ("/A#20B")
+  // Names read from a file share their text through the file (a few dozen distinct names
+  // stand for hundreds of thousands): such a name's address has its lowest bit set.
+  struct Shared {};
+  TPDFName(Shared, const std::string* text) : m_name(reinterpret_cast<uintptr_t>(text) | 1) {}
+  uintptr_t m_name;  // its own string, or a shared one
   friend class TPDFParser;
 };
 
@@ -211,19 +272,36 @@ class TPDFRef : public TPDFObject {
  private:
   int m_number;
   int m_generation;
-  std::string m_source;  // exact source text of a parsed reference ("1  0 R")
   friend class TPDFParser;
 };
+
+// A dictionary read from a file keeps its source text and builds only the values asked for by
+// key; anything that needs all its members (counting, iterating, changing, writing a changed
+// one) builds the rest first. Most objects of a large file are only looked into, so they stay a
+// few bytes of text instead of a tree of small objects.
+struct TPDFLazyMembers;
 
 // Base of arrays and dictionaries.
 class TPDFCpxObj : public TPDFObject {
  public:
+  TPDFCpxObj();
+  ~TPDFCpxObj() override;
   // Whitespace kept after the opening "[" or "<<".
-  const std::string& OpenTrail() const { return m_openTrail; }
-  void SetOpenTrail(std::string ws) { m_openTrail = std::move(ws); }
+  const std::string& OpenTrail() const {
+    if (m_lazy) Expand();
+    return m_openTrail.Get();
+  }
+  void SetOpenTrail(std::string ws) { m_openTrail.Set(std::move(ws)); }
+  // Whether the members are still only source text.
+  bool IsLazy() const { return m_lazy != nullptr; }
 
  protected:
-  std::string m_openTrail;
+  // Builds every member from the source text; a value already built keeps its identity.
+  void Expand() const;
+
+  TPDFSpace m_openTrail;
+  std::unique_ptr<TPDFLazyMembers> m_lazy;
+  friend class TPDFParser;
 };
 
 class TPDFArray : public TPDFCpxObj {
@@ -259,10 +337,10 @@ class TPDFDictionary : public TPDFCpxObj {
   void Serialize(std::string& out) const override;
   std::unique_ptr<TPDFObject> Clone() const override;
 
-  size_t Count() const { return m_items.size(); }
-  const std::string& KeyAt(size_t i) const { return m_items[i].first->Name(); }
-  TPDFObject* ValueAt(size_t i) const { return m_items[i].second.get(); }
-  TPDFName* KeyObjectAt(size_t i) const { return m_items[i].first.get(); }
+  size_t Count() const { return Items().size(); }
+  const std::string& KeyAt(size_t i) const { return Items()[i].first->Name(); }
+  TPDFObject* ValueAt(size_t i) const { return Items()[i].second.get(); }
+  TPDFName* KeyObjectAt(size_t i) const { return Items()[i].first.get(); }
 
   // Direct value or nullptr.
   TPDFObject* Find(std::string_view key) const;
@@ -306,8 +384,19 @@ class TPDFDictionary : public TPDFCpxObj {
   void CopyItemsTo(TPDFDictionary& to) const;
 
  private:
-  std::vector<std::pair<std::unique_ptr<TPDFName>, std::unique_ptr<TPDFObject>>> m_items;
+  using ItemList = std::vector<std::pair<std::unique_ptr<TPDFName>, std::unique_ptr<TPDFObject>>>;
+  const ItemList& Items() const {
+    if (m_lazy) Expand();
+    return m_items;
+  }
+  ItemList& Items() {
+    if (m_lazy) Expand();
+    return m_items;
+  }
+
+  ItemList m_items;
   friend class TPDFParser;
+  friend class TPDFCpxObj;
 };
 
 // A dictionary plus stream data. Parsed streams leave their data in the file until asked.
@@ -369,10 +458,10 @@ class TPDFIndirect : public TPDFObject {
   TPDFStream* Stream() const;
 
   // Whitespace after the "obj" keyword and after "endobj".
-  const std::string& ObjTrail() const { return m_objTrail; }
-  void SetObjTrail(std::string ws) { m_objTrail = std::move(ws); }
-  const std::string& EndTrail() const { return m_endTrail; }
-  void SetEndTrail(std::string ws) { m_endTrail = std::move(ws); }
+  const std::string& ObjTrail() const { return m_objTrail.Get(); }
+  void SetObjTrail(std::string ws) { m_objTrail.Set(std::move(ws)); }
+  const std::string& EndTrail() const { return m_endTrail.Get(); }
+  void SetEndTrail(std::string ws) { m_endTrail.Set(std::move(ws)); }
 
   // For objects taken from an object stream: the container's number and the index inside it.
   int Container() const { return m_container; }
@@ -386,8 +475,8 @@ class TPDFIndirect : public TPDFObject {
   int m_number;
   int m_generation;
   std::unique_ptr<TPDFObject> m_object;
-  std::string m_objTrail;
-  std::string m_endTrail;
+  TPDFSpace m_objTrail;
+  TPDFSpace m_endTrail;
   int m_container = -1;
   int m_index = -1;
 };
