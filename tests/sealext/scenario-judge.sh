@@ -13,13 +13,4 @@ SEAL_SCENARIO_OUT=$(echo "Z:$work" | tr / '\\') "$src/scripts/wine-run.sh" "$pro
 require_tools qpdf pdfsig pdftoppm zbarimg
 expect_valid_signatures "$work/scenario.pdf" 4
 
-pdftoppm -r 300 -gray -png "$work/scenario.pdf" "$work/page"
-for page in 1 2 3; do
-  image=$(ls "$work"/page-*"$page".png | head -n1)
-  got=$(zbarimg --quiet --raw "$image" 2>/dev/null || true)
-  if [ "$got" != "contract 2026-117" ]; then
-    echo "page $page: read \"$got\", expected \"contract 2026-117\"" >&2
-    exit 1
-  fi
-done
-echo "scenario.pdf: the QR code read on all 3 pages"
+expect_qr_text "$work/scenario.pdf" 3 "contract 2026-117"

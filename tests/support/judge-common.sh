@@ -26,3 +26,18 @@ expect_valid_signatures() {
     exit 1
   fi
 }
+# expect_qr_text PDF PAGES TEXT: zbarimg reads exactly TEXT on each of the first PAGES pages
+expect_qr_text() {
+  local name page image got
+  name=$(basename "$1" .pdf)
+  pdftoppm -r 300 -gray -png "$1" "$work/$name-page"
+  for ((page = 1; page <= $2; ++page)); do
+    image=$(ls "$work/$name-page"-*"$page".png | head -n1)
+    got=$(zbarimg --quiet --raw "$image" 2>/dev/null || true)
+    if [ "$got" != "$3" ]; then
+      echo "$name.pdf page $page: read \"$got\", expected \"$3\"" >&2
+      exit 1
+    fi
+  done
+  echo "$name.pdf: \"$3\" read on all $2 pages"
+}

@@ -18,20 +18,8 @@ for pdf in watermark-automatic watermark-optical qr pdf417 qr-command; do
   }
 done
 
-# document, pages, text
-for expected in "qr 3 Doc-7;Owner;2026-12-15" "qr-command 2 Command fifty-seven"; do
-  read -r name pages text <<<"$expected"
-  pdftoppm -r 300 -gray -png "$work/$name.pdf" "$work/$name-page"
-  for ((page = 1; page <= pages; ++page)); do
-    image=$(ls "$work/$name-page"-*"$page".png | head -n1)
-    got=$(zbarimg --quiet --raw "$image" 2>/dev/null || true)
-    if [ "$got" != "$text" ]; then
-      echo "$name.pdf page $page: read \"$got\", expected \"$text\"" >&2
-      exit 1
-    fi
-  done
-  echo "$name.pdf: \"$text\" read on all $pages pages"
-done
+expect_qr_text "$work/qr.pdf" 3 "Doc-7;Owner;2026-12-15"
+expect_qr_text "$work/qr-command.pdf" 2 "Command fifty-seven"
 
 # The automatic watermark on a 842-point page, 10 points from the left and the top, 150 x 100
 # points: at 72 dpi a pixel is a point, counted from the top.
