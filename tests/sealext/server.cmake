@@ -25,12 +25,8 @@ set_tests_properties(seal_server_stop PROPERTIES FIXTURES_CLEANUP seal_server
 # The suite's Chinese texts need the Chinese ANSI code page (936).
 set(_server_props LABELS sealext TIMEOUT 300 FIXTURES_REQUIRED seal_server
                   RESOURCE_LOCK outside_seal_key ENVIRONMENT LC_ALL=zh_CN.UTF-8)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_test(NAME test_server COMMAND test_server)
-  set_tests_properties(test_server PROPERTIES ${_server_props})
-else()
-  gtest_discover_tests(test_server DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-                       NO_PRETTY_VALUES PROPERTIES ${_server_props})
+seal_wine_program_tests(test_server ${_server_props})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # A seal signed under Wine with the PFX the double sent, judged by qpdf and pdfsig.
   add_test(NAME server_seal_judged_by_pdfsig
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/server-judge.sh ${PROJECT_SOURCE_DIR}

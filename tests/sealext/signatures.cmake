@@ -12,12 +12,8 @@ seal_defaults(test_signatures)
 # The suite's Chinese texts need the Chinese ANSI code page (936).
 set(_signatures_props LABELS sealext TIMEOUT 300 FIXTURES_REQUIRED wine
                       RESOURCE_LOCK outside_seal_key ENVIRONMENT LC_ALL=zh_CN.UTF-8)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_test(NAME test_signatures COMMAND test_signatures)
-  set_tests_properties(test_signatures PROPERTIES ${_signatures_props})
-else()
-  gtest_discover_tests(test_signatures DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-                       NO_PRETTY_VALUES PROPERTIES ${_signatures_props})
+seal_wine_program_tests(test_signatures ${_signatures_props})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # A removal made under Wine, judged by qpdf and pdfsig.
   add_test(NAME signatures_removal_judged
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/signatures-judged.sh ${PROJECT_SOURCE_DIR}

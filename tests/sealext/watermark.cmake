@@ -12,12 +12,8 @@ seal_defaults(test_watermark)
 # The Chinese texts survive only under the Chinese ANSI code page (936).
 set(_watermark_props LABELS sealext TIMEOUT 300 FIXTURES_REQUIRED wine
                      ENVIRONMENT LC_ALL=zh_CN.UTF-8)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_test(NAME test_watermark COMMAND test_watermark)
-  set_tests_properties(test_watermark PROPERTIES ${_watermark_props})
-else()
-  gtest_discover_tests(test_watermark DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-                       NO_PRETTY_VALUES PROPERTIES ${_watermark_props})
+seal_wine_program_tests(test_watermark ${_watermark_props})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_test(NAME watermark_judged
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/watermark/judge.sh ${PROJECT_SOURCE_DIR}
                    $<TARGET_FILE:test_watermark>)
