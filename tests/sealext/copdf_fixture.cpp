@@ -7,13 +7,6 @@
 namespace seal::test {
 namespace {
 
-// Build paths arrive as the build machine's; Wine shows its root as drive Z.
-std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
-}
-
 class RegisteredServer : public ::testing::Environment {
  public:
   void SetUp() override { ASSERT_EQ(RunRegsvr32(false), 0) << "regsvr32 " << PdfSealExtPath(); }

@@ -24,12 +24,6 @@
 namespace seal::test {
 namespace {
 
-std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
-}
-
 std::string SealSendPath() { return WindowsPath(SEAL_SEALSEND); }
 
 bool UnderWine() {

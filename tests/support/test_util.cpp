@@ -45,6 +45,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 namespace seal::test {
 
+std::string WindowsPath(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
+}
+
 std::vector<std::string> OutputLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

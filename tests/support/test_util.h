@@ -39,6 +39,10 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 // The lines of a program's output, without their CR.
 std::vector<std::string> OutputLines(const std::string& text);
+
+// A build path (the build machine's, in POSIX form) as a Windows program under Wine sees it:
+// Wine shows the root as drive Z.
+std::string WindowsPath(std::string path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 struct RunResult {

@@ -35,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// Build paths arrive as the build machine's; Wine shows its root as drive Z.
-std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
-}
-
 void Copy(const std::string& from, const std::string& to) {
   ASSERT_TRUE(CopyFileW(win::Wide(from).c_str(), win::Wide(to).c_str(), FALSE))
       << from << ": " << GetLastError();

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\VQT\\For Office V1.0";
 
-// Build paths arrive as the build machine's; Wine shows its root as drive Z.
-std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path.rfind('\\', 0) == 0 ? "Z:" + path : path;
-}
-
 TEST(ServerReaderHost, CommandSealsWithTheServersPfx) {
   FillServer();
   ASSERT_EQ(RunWithoutPipes({"regsvr32", "/s", WindowsPath(SEAL_PDFSEALEXT)}), 0);
